@@ -1,0 +1,108 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "count_map.hpp"
+#include "dialogs.hpp"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+namespace korvane {
+
+class ReconstructionWorker;
+class BatchProcessingWorker;
+class DocumentIngestionWorker;
+
+// A reconstruction result as the window keeps it: keys and values as text, in order.
+using ReconstructionRecord = std::vector<std::pair<std::string, std::string>>;
+
+// The one top-level window. Its state belongs to the GUI thread. The workflows are split by
+// theme over main_window_*.cpp files; this class stays one class.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `dialogs` answers every file dialog and message box; the real Qt dialogs by default.
+    explicit MainWindow(std::shared_ptr<Dialogs> dialogs = nullptr);
+    ~MainWindow() override;
+
+    // ---- workflows, one per menu entry or button ----
+    void generate();
+    void open_database();
+    void import_document();
+    void import_document_directory();
+    void save_generated_database();
+    void export_database();
+    void select_batch_databases();
+    void select_batch_directory();
+    void reconstruct_generated_entity();
+    void clear_output();
+    void show_word_relationships();
+    void generate_sentence_from_batch();
+
+    // ---- state (GUI thread only) ----
+    std::optional<std::filesystem::path> current_db;
+    std::u32string last_generated_text;
+    SymbolCounts last_generated_counts;
+    std::optional<ReconstructionRecord> last_reconstruction;
+
+    QThread* reconstruction_thread = nullptr;
+    ReconstructionWorker* reconstruction_worker = nullptr;
+    QThread* batch_thread = nullptr;
+    BatchProcessingWorker* batch_worker = nullptr;
+    QThread* ingestion_thread = nullptr;
+    DocumentIngestionWorker* ingestion_worker = nullptr;
+
+    std::deque<std::pair<std::filesystem::path, std::filesystem::path>> ingestion_queue;
+    int ingestion_batch_total = 0;
+    int ingestion_batch_done = 0;
+    std::vector<std::pair<std::filesystem::path, std::string>> ingestion_batch_failures;
+
+    // ---- widgets ----
+    QLabel* db_label = nullptr;
+    QPlainTextEdit* input_edit = nullptr;
+    QPushButton* reconstruct_btn = nullptr;
+    QPushButton* import_doc_btn = nullptr;
+    QPushButton* import_doc_dir_btn = nullptr;
+    QProgressBar* ingestion_progress = nullptr;
+    QPushButton* batch_files_btn = nullptr;
+    QPushButton* batch_dir_btn = nullptr;
+    QPushButton* relationship_btn = nullptr;
+    QPushButton* sentence_btn = nullptr;
+    QPlainTextEdit* output = nullptr;
+
+    [[nodiscard]] Dialogs& dialogs() const { return *dialogs_; }
+
+private:
+    void _build_menu();
+    void _build_ui();
+    void _load_qss();
+    std::u32string _sanitized_input_text();
+
+    // The database directory, or nothing after telling the user why it cannot be made.
+    std::optional<std::filesystem::path> _database_dir_or_report();
+
+    // Runs a workflow so that no exception ever leaves a Qt slot: a failure nobody expected
+    // is shown in a critical box and the application carries on.
+    template <class Handler>
+    void _guarded(Handler&& handler);
+
+    // A workflow that a later release of this window provides.
+    void _not_available(const QString& what);
+
+    std::shared_ptr<Dialogs> dialogs_;
+};
+
+}  // namespace korvane

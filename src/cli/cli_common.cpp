@@ -1,0 +1,43 @@
+#include "cli_common.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "utf8.hpp"
+
+namespace korvane::cli {
+
+std::string read_input_bytes(const std::string& file) {
+    if (file == "-") {
+        std::ostringstream buffer;
+        buffer << std::cin.rdbuf();
+        return buffer.str();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("cannot read '" + file + "'");
+    return bytes;
+}
+
+void print_out(std::u32string_view text) {
+    std::string bytes = to_utf8(text);
+    bytes.push_back('\n');
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void print_err(std::string_view message) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+namespace korvane::cli {
+
+// Exit statuses shared by every command.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILURE_STATUS = 1;
+
+// Reads a whole file as bytes; "-" reads standard input. Raises std::runtime_error.
+std::string read_input_bytes(const std::string& file);
+
+void print_out(std::u32string_view text);  // UTF-8 on standard output, with a final line feed
+void print_err(std::string_view message);  // one line on standard error
+
+// Each command adds itself to the application and writes its exit status to `status` when
+// it runs.
+using CommandRegistrar = void (*)(CLI::App& app, int& status);
+
+void add_report_command(CLI::App& app, int& status);
+
+}  // namespace korvane::cli

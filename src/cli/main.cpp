@@ -1,0 +1,30 @@
+// korvane-cli: the command-line companion of the KORVANE window, over the same core.
+#include <array>
+#include <clocale>
+#include <exception>
+
+#include "cli_common.hpp"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    CLI::App app{"KORVANE command-line companion: entity reports and databases from scripts",
+                 "korvane-cli"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "korvane-cli 0.3.1");
+
+    int status = korvane::cli::EXIT_OK;
+    constexpr std::array<korvane::cli::CommandRegistrar, 1> commands = {
+        &korvane::cli::add_report_command,
+    };
+    for (const auto add : commands) add(app, status);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        korvane::cli::print_err(e.what());
+        return korvane::cli::EXIT_FAILURE_STATUS;
+    }
+    return status;
+}

@@ -1,0 +1,116 @@
+#include "sanitizer.hpp"
+
+#include <algorithm>
+
+namespace korvane {
+
+using namespace std::string_view_literals;
+
+SymbolClass symbol_class_of(char32_t ch) {
+    switch (ch) {
+        case U' ': return SymbolClass::Space;
+        case U'\t': return SymbolClass::Tab;
+        case U'\n': return SymbolClass::LineFeed;
+        case U'\r': return SymbolClass::CarriageReturn;
+        default: break;
+    }
+    const std::uint8_t f = unicode::flags(ch);
+    if (f & unicode::LETTER) return SymbolClass::Letter;
+    if (f & unicode::DIGIT) return SymbolClass::Number;
+    if (f & unicode::PUNCT) return SymbolClass::Punctuation;
+    if (f & unicode::SYMBOL) return SymbolClass::Symbol;
+    if (f & unicode::SPACE) return SymbolClass::Whitespace;
+    return SymbolClass::Other;
+}
+
+std::string_view symbol_class_name(SymbolClass symbol_class) {
+    static constexpr std::array<std::string_view, SYMBOL_CLASS_COUNT> names = {
+        "space"sv,  "tab"sv,         "line_feed"sv, "carriage_return"sv, "letter"sv,
+        "number"sv, "punctuation"sv, "symbol"sv,    "whitespace"sv,      "other"sv};
+    return names[static_cast<std::size_t>(symbol_class)];
+}
+
+SanitizedText sanitize_text(std::u32string_view text) {
+    SanitizedText result;
+    result.text.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t ch = text[i];
+        if (is_supported_symbol(ch)) {
+            result.text.push_back(ch);
+        } else {
+            result.removed.emplace_back(ch, i);
+        }
+    }
+    return result;
+}
+
+std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text) {
+    std::u32string kept(text.size(), U'\0');
+    std::size_t k = 0;
+    for (const char32_t ch : text) {
+        kept[k] = ch;
+        k += is_supported_symbol(ch) ? 1 : 0;  // branch-free keep: overwrite what is dropped
+    }
+    kept.resize(k);
+    return {std::move(kept), text.size() - k};
+}
+
+std::u32string display_symbol(char32_t ch) {
+    for (const auto& entry : STRUCTURAL_NAMES) {
+        if (entry.character == ch) return std::u32string(entry.name);
+    }
+    return std::u32string(1, ch);
+}
+
+std::vector<std::u32string> StreamingWordTokenizer::feed(std::u32string_view chunk) {
+    std::vector<std::u32string> words;
+    feed_each(chunk, [&words](std::u32string_view w) { words.emplace_back(w); });
+    return words;
+}
+
+std::vector<std::u32string> StreamingWordTokenizer::finish() {
+    std::vector<std::u32string> words;
+    finish_each([&words](std::u32string_view w) { words.emplace_back(w); });
+    return words;
+}
+
+std::vector<std::u32string> tokenize_words(std::u32string_view text) {
+    StreamingWordTokenizer tokenizer;
+    std::vector<std::u32string> words = tokenizer.feed(text);
+    for (auto& w : tokenizer.finish()) words.push_back(std::move(w));
+    return words;
+}
+
+CountMap<std::string> structural_counts(std::u32string_view text) {
+    // Count into a fixed array, remembering the order of first occurrence for the map.
+    std::array<std::int64_t, SYMBOL_CLASS_COUNT> tally{};
+    std::vector<SymbolClass> first_seen;
+    for (const char32_t ch : text) {
+        const SymbolClass c = symbol_class_of(ch);
+        if (!is_structural_class(c)) continue;
+        if (tally[static_cast<std::size_t>(c)]++ == 0) first_seen.push_back(c);
+    }
+    CountMap<std::string> counts;
+    for (const SymbolClass c : first_seen) {
+        counts.add(std::string(symbol_class_name(c)), tally[static_cast<std::size_t>(c)]);
+    }
+    return counts;
+}
+
+std::int64_t line_count(std::u32string_view text) {
+    if (text.empty()) return 0;
+    std::int64_t breaks = 0;
+    bool previous_was_cr = false;
+    for (const char32_t ch : text) {
+        if (ch == U'\r') {
+            ++breaks;
+            previous_was_cr = true;
+        } else {
+            if (ch == U'\n' && !previous_was_cr) ++breaks;
+            previous_was_cr = false;
+        }
+    }
+    return breaks + 1;
+}
+
+}  // namespace korvane

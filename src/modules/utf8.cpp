@@ -1,0 +1,53 @@
+#include "utf8.hpp"
+
+#include <unicode/utf8.h>
+
+#include "errors.hpp"
+
+namespace korvane {
+
+void append_utf8(std::string& out, std::u32string_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 4);
+    char* data = out.data() + start;
+    std::size_t k = 0;
+    for (const char32_t ch : text) {
+        if (ch < 0x80) {
+            data[k++] = static_cast<char>(ch);
+        } else {
+            U8_APPEND_UNSAFE(data, k, static_cast<UChar32>(ch));
+        }
+    }
+    out.resize(start + k);
+}
+
+std::string to_utf8(std::u32string_view text) {
+    std::string out;
+    append_utf8(out, text);
+    return out;
+}
+
+std::u32string from_utf8(std::string_view bytes) {
+    std::u32string out(bytes.size(), U'\0');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    std::int64_t i = 0;
+    std::size_t k = 0;
+    while (i < length) {
+        if (data[i] < 0x80) {
+            out[k++] = data[i++];
+            continue;
+        }
+        const std::int64_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            throw FormatError("invalid UTF-8 byte sequence at byte offset " + std::to_string(at));
+        }
+        out[k++] = static_cast<char32_t>(c);
+    }
+    out.resize(k);
+    return out;
+}
+
+}  // namespace korvane

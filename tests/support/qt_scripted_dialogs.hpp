@@ -1,0 +1,67 @@
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "dialogs.hpp"
+
+namespace korvane::test {
+
+// Answers the window's dialogs from a script and records every message box.
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Message {
+        QString kind;  // "information" or "critical"
+        QString title;
+        QString text;
+    };
+    struct Request {
+        QString kind;  // "open_file", "open_files", "save_file", "directory"
+        QString title;
+        QString path;
+        QString filter;
+    };
+
+    std::deque<QString> file_answers;        // open_file, save_file, directory
+    std::deque<QStringList> files_answers;   // open_files
+    std::vector<Message> messages;
+    std::vector<Request> requests;
+
+    QString open_file(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
+        requests.push_back({"open_file", title, dir, filter});
+        return next();
+    }
+    QStringList open_files(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
+        requests.push_back({"open_files", title, dir, filter});
+        if (files_answers.empty()) return {};
+        QStringList answer = files_answers.front();
+        files_answers.pop_front();
+        return answer;
+    }
+    QString save_file(QWidget*, const QString& title, const QString& path, const QString& filter) override {
+        requests.push_back({"save_file", title, path, filter});
+        return next();
+    }
+    QString directory(QWidget*, const QString& title, const QString& dir) override {
+        requests.push_back({"directory", title, dir, {}});
+        return next();
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        messages.push_back({"information", title, text});
+    }
+    void critical(QWidget*, const QString& title, const QString& text) override {
+        messages.push_back({"critical", title, text});
+    }
+
+private:
+    // An unscripted dialog answers as a user who cancels.
+    QString next() {
+        if (file_answers.empty()) return {};
+        QString answer = file_answers.front();
+        file_answers.pop_front();
+        return answer;
+    }
+};
+
+}  // namespace korvane::test
