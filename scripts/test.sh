@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what KORVANE needs, builds it with warnings as errors and runs every test: the core,
+# the command line and the window (on Qt's offscreen platform). Then proves that the core
+# library and its tests build and pass without Qt.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+./scripts/install-deps.sh
+
+export LC_ALL=C.UTF-8
+export QT_QPA_PLATFORM=offscreen
+
+cmake --preset ci
+cmake --build --preset ci
+ctest --preset ci -j"$(nproc)"
+
+echo "== core without Qt =="
+cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_GUI=OFF \
+  -DKORVANE_BUILD_BENCH=OFF -DKORVANE_WARNINGS_AS_ERRORS=ON
+cmake --build build-core
+ctest --test-dir build-core --output-on-failure -j"$(nproc)"
