@@ -9,9 +9,9 @@ namespace fs = std::filesystem;
 
 fs::path external_base_dir() {
     std::error_code ec;
-    fs::path exe = fs::canonical("/proc/self/exe", ec);
-    if (ec) exe = fs::absolute(fs::current_path() / "korvane");
-    return exe.parent_path();
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+    // Without procfs the working directory is the best guess left.
+    return ec ? fs::current_path() : exe.parent_path();
 }
 
 fs::path resource_base_dir() { return external_base_dir(); }

@@ -77,6 +77,9 @@ SanitizedText sanitize_text(std::u32string_view text);
 
 // The kept text and the number of removed characters; no positions are kept.
 std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text);
+// The same into a buffer the caller reuses from piece to piece (fresh memory is costly to
+// touch); returns the number of removed characters.
+std::size_t sanitize_chunk_into(std::u32string_view text, std::u32string& kept);
 
 std::u32string display_symbol(char32_t ch);
 
@@ -114,6 +117,12 @@ private:
     enum class WordEnd { Ended, ChunkEnded, MarkAtChunkEnd };
     // Scans a word from `from`; returns where it ends and why.
     static WordEnd scan_word(std::u32string_view chunk, std::size_t from, std::size_t& end);
+    static bool is_word(char32_t ch) {
+        return ch < unicode::CODE_POINT_LIMIT && (table_[ch] & unicode::WORD);
+    }
+
+    // The character table, fetched once so that the hot loops index it directly.
+    static inline const std::uint8_t* const table_ = unicode::flag_table();
 
     std::u32string current_;
     std::optional<char32_t> pending_mark_;
@@ -135,7 +144,7 @@ inline StreamingWordTokenizer::WordEnd StreamingWordTokenizer::scan_word(std::u3
     const std::size_t n = chunk.size();
     std::size_t j = from;
     for (;;) {
-        while (j < n && unicode::is_word_char(chunk[j])) ++j;
+        while (j < n && is_word(chunk[j])) ++j;
         if (j == n) {
             end = n;
             return WordEnd::ChunkEnded;
@@ -148,7 +157,7 @@ inline StreamingWordTokenizer::WordEnd StreamingWordTokenizer::scan_word(std::u3
             end = j;
             return WordEnd::MarkAtChunkEnd;
         }
-        if (!unicode::is_word_char(chunk[j + 1])) {
+        if (!is_word(chunk[j + 1])) {
             end = j;
             return WordEnd::Ended;
         }
@@ -165,7 +174,7 @@ void StreamingWordTokenizer::feed_each(std::u32string_view chunk, OnWord&& on_wo
     if (!current_.empty()) {
         // A word carried over from an earlier chunk, perhaps with a mark waiting.
         if (pending_mark_) {
-            if (unicode::is_word_char(chunk[0])) {
+            if (is_word(chunk[0])) {
                 current_.push_back(*pending_mark_);
                 pending_mark_.reset();
             } else {
@@ -196,7 +205,7 @@ void StreamingWordTokenizer::feed_each(std::u32string_view chunk, OnWord&& on_wo
     }
 
     while (i < n) {
-        while (i < n && !unicode::is_word_char(chunk[i])) ++i;
+        while (i < n && !is_word(chunk[i])) ++i;
         if (i == n) return;
         std::size_t end = 0;
         switch (scan_word(chunk, i + 1, end)) {
