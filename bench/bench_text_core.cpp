@@ -1,11 +1,12 @@
 // Throughput of the text analysis core and cost of the exact variation space.
 //   bench_text_core text FILE       streams the file in 1,048,576-character pieces: decode,
 //                                   sanitize, count symbols, tokenize and count lines; prints
-//                                   "seconds bytes words distinct lines removed"
+//                                   "seconds bytes words distinct lines removed cpu_seconds"
 //   bench_text_core variation       10,000,000 copies of one symbol plus 500 others once each;
 //                                   prints "seconds digits"
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ int bench_text(const char* path) {
     if (!in) return 1;
     constexpr std::size_t BLOCK = 1'048'576;  // bytes per read: at most one piece of characters
     const auto start = Clock::now();
+    const std::clock_t cpu_start = std::clock();
     std::string bytes;
     std::string carry;
     std::u32string decoded;
@@ -84,8 +86,9 @@ int bench_text(const char* path) {
     words += tokenizer.finish_count();
     std::fclose(in);
     const double elapsed = seconds_since(start);
-    std::printf("%.4f %zu %zu %zu %lld %zu\n", elapsed, total_bytes, words, counter.distinct(),
-                static_cast<long long>(has_text ? breaks + 1 : 0), removed);
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("%.4f %zu %zu %zu %lld %zu %.4f\n", elapsed, total_bytes, words, counter.distinct(),
+                static_cast<long long>(has_text ? breaks + 1 : 0), removed, cpu);
     return 0;
 }
 

@@ -28,8 +28,8 @@ fs::path user_database_dir() {
         throw std::runtime_error(ec.message() + ": '" + dir.string() + "'");
     }
     if (!fs::is_directory(dir, ec)) {
-        throw std::runtime_error(std::make_error_code(std::errc::not_a_directory).message() + ": '" +
-                                 dir.string() + "'");
+        throw std::runtime_error(std::make_error_code(std::errc::not_a_directory).message() +
+                                 ": '" + dir.string() + "'");
     }
     return dir;
 }

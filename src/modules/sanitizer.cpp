@@ -8,11 +8,16 @@ using namespace std::string_view_literals;
 
 SymbolClass symbol_class_of(char32_t ch) {
     switch (ch) {
-        case U' ': return SymbolClass::Space;
-        case U'\t': return SymbolClass::Tab;
-        case U'\n': return SymbolClass::LineFeed;
-        case U'\r': return SymbolClass::CarriageReturn;
-        default: break;
+        case U' ':
+            return SymbolClass::Space;
+        case U'\t':
+            return SymbolClass::Tab;
+        case U'\n':
+            return SymbolClass::LineFeed;
+        case U'\r':
+            return SymbolClass::CarriageReturn;
+        default:
+            break;
     }
     const std::uint8_t f = unicode::flags(ch);
     if (f & unicode::LETTER) return SymbolClass::Letter;

@@ -64,7 +64,9 @@ SymbolClass symbol_class_of(char32_t ch);
 // "symbol", "whitespace" or "other".
 std::string_view symbol_class_name(SymbolClass symbol_class);
 
-inline std::string_view classify_symbol(char32_t ch) { return symbol_class_name(symbol_class_of(ch)); }
+inline std::string_view classify_symbol(char32_t ch) {
+    return symbol_class_name(symbol_class_of(ch));
+}
 
 // The seven classes that structural_counts counts: all but letter, number and other.
 inline bool is_structural_class(SymbolClass c) {
@@ -86,7 +88,7 @@ std::u32string display_symbol(char32_t ch);
 // Cuts text into words; a word split between two chunks is still one word. The word under
 // construction and at most one pending mark are all that is kept between chunks.
 class StreamingWordTokenizer {
-public:
+  public:
     std::vector<std::u32string> feed(std::u32string_view chunk);
     std::vector<std::u32string> finish();
 
@@ -113,7 +115,7 @@ public:
     [[nodiscard]] const std::u32string& current() const { return current_; }
     [[nodiscard]] std::optional<char32_t> pending_mark() const { return pending_mark_; }
 
-private:
+  private:
     enum class WordEnd { Ended, ChunkEnded, MarkAtChunkEnd };
     // Scans a word from `from`; returns where it ends and why.
     static WordEnd scan_word(std::u32string_view chunk, std::size_t from, std::size_t& end);
