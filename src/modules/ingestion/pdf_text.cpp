@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -38,32 +41,55 @@ void _append_char(std::u32string& out, char32_t ch) {
     }
 }
 
+bool _is_blank(char32_t ch) {
+    if (ch > U' ' && ch < 0x7F) return false;  // most characters, without a table lookup
+    return u_isUWhiteSpace(static_cast<UChar32>(ch)) != 0;
+}
+
 }  // namespace
 
-std::u32string build_page_text(std::vector<PageChar> chars) {
-    std::erase_if(chars,
-                  [](const PageChar& c) { return u_isUWhiteSpace(static_cast<UChar32>(c.ch)); });
-    std::stable_sort(chars.begin(), chars.end(),
-                     [](const PageChar& a, const PageChar& b) { return a.top < b.top; });
+std::u32string build_page_text(std::span<const PageChar> chars) {
+    // Characters are sorted as (coordinate, position) keys: small to move, and a tie falls back
+    // to the given order. A NaN coordinate sorts as 0 so that the order stays an order.
+    struct Key {
+        double value;
+        std::uint32_t index;
+        bool operator<(const Key& other) const {
+            return value < other.value || (value == other.value && index < other.index);
+        }
+    };
+    const auto key = [](double v, std::size_t i) {
+        return Key{std::isnan(v) ? 0.0 : v, static_cast<std::uint32_t>(i)};
+    };
+    std::vector<Key> keys;
+    keys.reserve(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (!_is_blank(chars[i].ch)) keys.push_back(key(chars[i].top, i));
+    }
+    std::sort(keys.begin(), keys.end());
+
     std::u32string text;
-    text.reserve(chars.size() + chars.size() / 4);
+    text.reserve(keys.size() + keys.size() / 4);
     std::size_t line_start = 0;
-    for (std::size_t i = 1; i <= chars.size(); ++i) {
-        if (i < chars.size() && chars[i].top - chars[i - 1].top <= PDF_VERTICAL_TOLERANCE) continue;
-        const auto first = chars.begin() + static_cast<std::ptrdiff_t>(line_start);
-        const auto last = chars.begin() + static_cast<std::ptrdiff_t>(i);
-        std::stable_sort(first, last,
-                         [](const PageChar& a, const PageChar& b) { return a.left < b.left; });
+    for (std::size_t i = 1; i <= keys.size(); ++i) {
+        if (i < keys.size() &&
+            !(chars[keys[i].index].top - chars[keys[i - 1].index].top > PDF_VERTICAL_TOLERANCE)) {
+            continue;
+        }
+        const auto first = keys.begin() + static_cast<std::ptrdiff_t>(line_start);
+        const auto last = keys.begin() + static_cast<std::ptrdiff_t>(i);
+        for (auto it = first; it != last; ++it) *it = key(chars[it->index].left, it->index);
+        std::sort(first, last);
         if (line_start > 0) text.push_back(U'\n');
         for (auto it = first; it != last; ++it) {
+            const PageChar& c = chars[it->index];
             if (it != first) {
-                const PageChar& previous = *(it - 1);
-                if (it->left < previous.left ||
-                    it->left - previous.right > PDF_HORIZONTAL_TOLERANCE) {
+                const PageChar& previous = chars[(it - 1)->index];
+                if (c.left < previous.left || c.left - previous.right > PDF_HORIZONTAL_TOLERANCE) {
                     text.push_back(U' ');
                 }
             }
-            _append_char(text, it->ch);
+            _append_char(text, c.ch);
         }
         line_start = i;
     }
@@ -150,6 +176,7 @@ void _collect_chars(const poppler::text_box& box, std::vector<PageChar>& chars) 
 struct PdfDocument::Impl {
     std::filesystem::path path;
     std::unique_ptr<poppler::document> document;
+    std::vector<PageChar> chars;  // kept from page to page, so that its memory is reused
 };
 
 bool pdf_support_available() { return true; }
@@ -179,9 +206,9 @@ std::u32string PdfDocument::page_text(int index) const {
         throw FormatError("cannot read page " + std::to_string(index + 1) + " of PDF document " +
                           impl_->path.string() + messages.detail());
     }
-    std::vector<PageChar> chars;
-    for (const poppler::text_box& box : page->text_list()) _collect_chars(box, chars);
-    return build_page_text(std::move(chars));
+    impl_->chars.clear();
+    for (const poppler::text_box& box : page->text_list()) _collect_chars(box, impl_->chars);
+    return build_page_text(impl_->chars);
 }
 
 #else

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace korvane {
 
@@ -33,7 +33,7 @@ struct PageChar {
 // order) and each line is ordered by left edge, the given order kept on ties; a gap wider than
 // the horizontal tolerance, or a step back to the left, separates words. Words are joined with
 // one space, lines with one line feed. The Latin ligatures U+FB00..U+FB06 become their letters.
-std::u32string build_page_text(std::vector<PageChar> chars);
+std::u32string build_page_text(std::span<const PageChar> chars);
 
 // Whether this build reads PDF documents at all.
 bool pdf_support_available();

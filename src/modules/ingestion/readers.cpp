@@ -84,11 +84,15 @@ class TextFileSource final : public PieceSource {
     std::optional<DocumentPiece> next() override {
         if (!file_) _open();
         std::u32string text;
+        // Each byte gives at most one character: unless the file grows while it is read, the
+        // piece fits in this and is never copied to a larger block.
+        const auto bytes_left =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(size_ - taken_, 0));
+        text.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunk_chars_, end_ - begin_ + bytes_left)));
         std::size_t k = 0;
         while (k < chunk_chars_) {
             const std::size_t room = std::min(chunk_chars_ - k, end_ - begin_);
-            // Each byte gives at most one character, so the piece grows only as far as the
-            // buffered bytes can fill it.
             if (text.size() < k + room) text.resize(k + room);
             k = _decode(text.data(), k, k + room);
             if (k == chunk_chars_) break;

@@ -61,6 +61,7 @@ class DocumentPieces {
         DocumentPiece& operator*() const { return *piece_; }
         DocumentPiece* operator->() const { return &*piece_; }
         iterator& operator++() {
+            piece_.reset();  // one piece in memory at a time
             piece_ = owner_->next();
             return *this;
         }
