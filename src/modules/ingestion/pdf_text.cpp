@@ -66,7 +66,8 @@ std::u32string build_page_text(std::span<const PageChar> chars) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
         if (!_is_blank(chars[i].ch)) keys.push_back(key(chars[i].top, i));
     }
-    std::sort(keys.begin(), keys.end());
+    // The library hands characters out in reading order, so the sorts are mostly checks.
+    if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
 
     std::u32string text;
     text.reserve(keys.size() + keys.size() / 4);
@@ -79,7 +80,7 @@ std::u32string build_page_text(std::span<const PageChar> chars) {
         const auto first = keys.begin() + static_cast<std::ptrdiff_t>(line_start);
         const auto last = keys.begin() + static_cast<std::ptrdiff_t>(i);
         for (auto it = first; it != last; ++it) *it = key(chars[it->index].left, it->index);
-        std::sort(first, last);
+        if (!std::is_sorted(first, last)) std::sort(first, last);
         if (line_start > 0) text.push_back(U'\n');
         for (auto it = first; it != last; ++it) {
             const PageChar& c = chars[it->index];
