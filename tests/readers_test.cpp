@@ -166,6 +166,12 @@ TEST(TextReader, SequenceAcrossAReadBoundary) {
     EXPECT_EQ(pieces[0].text.substr(head.size()), U"\U0001F600b");
 }
 
+// A piece of no characters would end the sequence at once and lose the whole document.
+TEST(TextReader, RefusesAnEmptyPieceLength) {
+    test::TempDir dir;
+    EXPECT_THROW((void)iter_text_file(dir.write("doc.txt", "abc"), 0), std::invalid_argument);
+}
+
 // --- ill-formed UTF-8 ----------------------------------------------------------------------
 
 struct BadCase {
