@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "count_map.hpp"
 #include "sanitizer.hpp"
 #include "sha256.hpp"
 #include "sqlite_db.hpp"
@@ -194,5 +197,109 @@ TextMap create_entity_db(const std::filesystem::path& path, std::u32string_view 
 // "-shm", "-journal"), so that a later database at the same path can never be paired with a
 // stale journal. Missing files are fine; any other failure raises std::runtime_error.
 void remove_database_files(const std::filesystem::path& path);
+
+// ---- the readers ---------------------------------------------------------------------------
+
+// Characters per piece when an older-layout source (one metadata value) is handed out.
+inline constexpr std::size_t LEGACY_SOURCE_SLICE_CHARS = 1'048'576;
+
+// Messages of the readers' own checks; they reach the user as they stand.
+namespace reader_message {
+inline constexpr std::string_view NOT_AN_ENTITY = "not a KORVANE/Halvorn X entity database";
+inline constexpr std::string_view UNSUPPORTED_PROJECT = "unsupported entity project: ";
+inline constexpr std::string_view SEED_DATABASE = "seed database";
+inline constexpr std::string_view MISSING_SOURCE_TEXT = "missing source text";
+inline constexpr std::string_view INTEGRITY_MISMATCH = "gene/source integrity mismatch";
+inline constexpr std::string_view PASS = "PASS";
+}  // namespace reader_message
+
+// Stored metadata, key to value. Byte order of UTF-8 keys is their code-point order, so the
+// map iterates as the import report lists them. A key stored twice keeps its last value.
+using MetadataMap = std::map<std::string, std::string, std::less<>>;
+
+// An entity database as read back and checked against its own source.
+struct EntitySummary {
+    std::filesystem::path path;  // as the caller gave it, not resolved
+    MetadataMap metadata;        // an older layout's whole `source_text` included
+    SymbolCounts genes;          // in row order
+    TextMap reconstruction;      // in row order; empty without the table
+    bool valid = false;
+    std::string validation_message;
+    std::u32string preview;  // at most PREVIEW_LIMIT characters of the source
+    // Stored symbols that are not exactly one code point. Only databases made elsewhere hold
+    // them; they can never match a recount, so their presence makes the summary invalid.
+    std::vector<std::pair<std::string, std::int64_t>> malformed_genes;
+};
+
+// The `file` URI through which every reader opens a database: the absolute path with
+// symbolic links resolved, every byte but ASCII letters, digits, "-._~/" percent-encoded,
+// and "?mode=ro". Raises std::runtime_error when the path cannot be resolved.
+std::string read_only_uri(const std::filesystem::path& path);
+
+// A read-only connection to the database at `path` (never creates a file). Failures carry
+// SQLite's message.
+sqlite::Connection open_read_only(const std::filesystem::path& path);
+
+// Every metadata row through one short read-only connection, without any check. Engine
+// errors (no such file, no metadata table) propagate as std::runtime_error.
+MetadataMap read_metadata(const std::filesystem::path& path);
+
+// `database_role`, or "unknown" when it is absent.
+std::string_view database_role(const MetadataMap& metadata);
+// The seed marks: role "seed_read_only", or a `source_text` of exactly "SEED".
+bool is_seed_database(const MetadataMap& metadata);
+
+// The stored source of an entity, one piece at a time, in order; the pieces are never empty
+// and together are the whole source. Nothing is opened before the first call to next; the
+// connection is released when the pieces run out, when a call fails, on close, and at the
+// latest when the reader goes. Every check is made before the first piece: the readers'
+// messages raise FormatError, engine errors and text that is not valid UTF-8 raise
+// std::runtime_error. After a failure or the end, next keeps returning false.
+class EntityChunkReader {
+  public:
+    explicit EntityChunkReader(std::filesystem::path path,
+                               std::size_t fetch_chars = LEGACY_SOURCE_SLICE_CHARS);
+    ~EntityChunkReader();
+    EntityChunkReader(EntityChunkReader&&) noexcept;
+    EntityChunkReader& operator=(EntityChunkReader&&) noexcept;
+    EntityChunkReader(const EntityChunkReader&) = delete;
+    EntityChunkReader& operator=(const EntityChunkReader&) = delete;
+
+    // Replaces `piece` with the next piece, reusing its memory; false when there is none.
+    bool next(std::u32string& piece);
+    // The consumer takes no more pieces: the connection goes now.
+    void close() noexcept;
+    // True while a connection is held (between the first piece and the end).
+    [[nodiscard]] bool is_open() const;
+
+  private:
+    enum class State { NotStarted, Chunks, Legacy, Done };
+
+    void _start();
+    // The next piece as stored, not yet checked for valid UTF-8; false at the end.
+    bool _next_utf8(std::string_view& bytes);
+    friend EntitySummary read_entity_summary(const std::filesystem::path& path);
+
+    std::filesystem::path path_;
+    std::size_t fetch_chars_;
+    State state_ = State::NotStarted;
+    std::optional<sqlite::Connection> con_;
+    std::optional<sqlite::Statement> chunks_;  // declared after con_: finalized before it
+    std::string legacy_source_;                // the older layout's whole source
+    std::size_t legacy_offset_ = 0;            // bytes handed out so far
+};
+
+// The stored source of the entity at `path` as pieces; see EntityChunkReader.
+EntityChunkReader iter_entity_chunks(const std::filesystem::path& path,
+                                     std::size_t fetch_chars = LEGACY_SOURCE_SLICE_CHARS);
+
+// The whole stored source. Failures are those of iter_entity_chunks.
+std::u32string read_all_source(const std::filesystem::path& path);
+
+// Metadata, genes and reconstruction rows, and whether a recount of the streamed source
+// reproduces the genes, the character count and the stored digest. A seed database, a
+// missing older-layout source and a mismatch are results (valid false); a file that is no
+// entity database, an unsupported project and every engine error raise.
+EntitySummary read_entity_summary(const std::filesystem::path& path);
 
 }  // namespace korvane

@@ -158,6 +158,23 @@ bool Statement::column_is_null(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+ColumnType Statement::column_type(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return ColumnType::Integer;
+        case SQLITE_FLOAT:
+            return ColumnType::Float;
+        case SQLITE_TEXT:
+            return ColumnType::Text;
+        case SQLITE_BLOB:
+            return ColumnType::Blob;
+        default:
+            return ColumnType::Null;
+    }
+}
+
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+
 std::int64_t Statement::column_int64(int column) const {
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }

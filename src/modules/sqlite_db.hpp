@@ -19,6 +19,9 @@ enum class OpenMode {
 
 class Statement;
 
+// The storage class of a column value in the current row.
+enum class ColumnType { Integer, Float, Text, Blob, Null };
+
 // One SQLite connection, closed when the object goes. Failures raise std::runtime_error with
 // SQLite's own message, which is what the user reads.
 class Connection {
@@ -77,7 +80,9 @@ class Statement {
     // Columns of the current row, numbered from 0.
     [[nodiscard]] int column_count() const;
     [[nodiscard]] bool column_is_null(int column) const;
+    [[nodiscard]] ColumnType column_type(int column) const;
     [[nodiscard]] std::int64_t column_int64(int column) const;
+    [[nodiscard]] double column_double(int column) const;
     // Valid until the next step, reset or column call on the same column.
     [[nodiscard]] std::string_view column_text(int column) const;
 
