@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "app_constants.hpp"
@@ -50,7 +51,16 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
     _load_qss();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The threads are children of the window: none may be destroyed while it runs. A batch
+    // stops between chunks when asked; its worker goes with its thread's last deferred
+    // deletions.
+    if (batch_thread != nullptr) {
+        batch_thread->requestInterruption();
+        batch_thread->quit();
+        batch_thread->wait();
+    }
+}
 
 void MainWindow::_build_menu() {
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ namespace korvane {
 class ReconstructionWorker;
 class BatchProcessingWorker;
 class DocumentIngestionWorker;
+struct BatchResult;
 
 // A reconstruction result as the window keeps it: keys and values as text, in order.
 using ReconstructionRecord = std::vector<std::pair<std::string, std::string>>;
@@ -83,6 +85,9 @@ public:
     QPushButton* sentence_btn = nullptr;
     QPlainTextEdit* output = nullptr;
 
+    // ---- batch analysis (result kept for word relationships and sentences) ----
+    std::shared_ptr<const BatchResult> last_batch_result;
+
     [[nodiscard]] Dialogs& dialogs() const { return *dialogs_; }
 
 private:
@@ -102,7 +107,15 @@ private:
     // A workflow that a later release of this window provides.
     void _not_available(const QString& what);
 
+    // ---- batch analysis job ----
+    void _start_batch_processing(const QStringList& paths);
+    void _batch_finished(const std::shared_ptr<const BatchResult>& result);
+    void _batch_failed(const QString& message);
+    void _batch_thread_finished();
+
     std::shared_ptr<Dialogs> dialogs_;
+    // The one pseudo-random source of the window, seeded unpredictably at start-up.
+    std::mt19937_64 random_{std::random_device{}()};
 };
 
 }  // namespace korvane

@@ -66,6 +66,7 @@ void MainWindow::clear_output() {
     last_generated_text.clear();
     last_generated_counts = SymbolCounts();
     last_reconstruction.reset();
+    last_batch_result.reset();
     relationship_btn->setEnabled(false);
     sentence_btn->setEnabled(false);
     reconstruct_btn->setEnabled(true);

@@ -8,10 +8,6 @@ void MainWindow::open_database() { _not_available(QStringLiteral("Importing a da
 void MainWindow::import_document() { _not_available(QStringLiteral("Document ingestion")); }
 void MainWindow::import_document_directory() { _not_available(QStringLiteral("Directory ingestion")); }
 void MainWindow::export_database() { _not_available(QStringLiteral("Copying a database")); }
-void MainWindow::select_batch_databases() { _not_available(QStringLiteral("Batch analysis")); }
-void MainWindow::select_batch_directory() { _not_available(QStringLiteral("Batch analysis")); }
 void MainWindow::reconstruct_generated_entity() { _not_available(QStringLiteral("Reconstruction")); }
-void MainWindow::show_word_relationships() { _not_available(QStringLiteral("Word relationships")); }
-void MainWindow::generate_sentence_from_batch() { _not_available(QStringLiteral("Sentence generation")); }
 
 }  // namespace korvane

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "entity_database.hpp"
+#include "errors.hpp"
 #include "file_names.hpp"
 
 namespace korvane {
@@ -81,6 +83,77 @@ void EntityStreamCounter::flush() {
     window_[1] = ids[n + 1];
     window_size_ = std::min(2, known + static_cast<int>(n));
     pending_size_ = 0;
+}
+
+// ---- analysis of databases ----
+
+std::string _read_role(const std::filesystem::path& path) {
+    const MetadataMap metadata = read_metadata(path);
+    if (is_seed_database(metadata)) throw FormatError("seed database");
+    return std::string(database_role(metadata));
+}
+
+EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, WordTable& words,
+                                         const StopRequested& stop_requested) {
+    (void)_read_role(path);
+    EntityStreamCounter counter(words);
+    EntityChunkReader reader = iter_entity_chunks(path);
+    std::u32string piece;
+    while (reader.next(piece)) {
+        if (stop_requested && stop_requested())
+            throw OperationCancelled("Batch processing was stopped.");
+        counter.feed(piece);
+    }
+    counter.finish();
+
+    EntityStreamCounts counts;
+    counts.record.path = path;
+    counts.record.letter_count = counter.letter_count();
+    counts.record.word_count = counter.word_count();
+    counts.record.letters = counter.letters();
+    counts.record.words = std::move(counter.word_counts());
+    counts.pairs = std::move(counter.pair_counts());
+    counts.triples = std::move(counter.triple_counts());
+    return counts;
+}
+
+BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
+                              const StopRequested& stop_requested) {
+    namespace fs = std::filesystem;
+    // Resolve and drop later duplicates; a path that does not exist resolves as far as it can.
+    std::vector<fs::path> resolved;
+    for (const fs::path& p : paths) {
+        fs::path r = fs::weakly_canonical(fs::absolute(p));
+        if (std::find(resolved.begin(), resolved.end(), r) == resolved.end())
+            resolved.push_back(std::move(r));
+    }
+
+    BatchResult result;
+    auto words = std::make_shared<WordTable>();
+    for (const fs::path& path : resolved) {
+        if (stop_requested && stop_requested())
+            throw OperationCancelled("Batch processing was stopped.");
+        if (!has_db_suffix(path.filename().string())) {
+            result.skipped.emplace_back(path, "unsupported file type");
+            continue;
+        }
+        EntityStreamCounts counts;
+        try {
+            counts = analyze_entity_stream(path, *words, stop_requested);
+        } catch (const OperationCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            result.skipped.emplace_back(path, e.what());
+            continue;
+        }
+        for (const auto& [letter, n] : counts.record.letters) result.letter_counts.add(letter, n);
+        result.word_counts.merge(counts.record.words);
+        result.pair_counts.merge(std::move(counts.pairs));
+        result.triple_counts.merge(std::move(counts.triples));
+        result.records.push_back(std::move(counts.record));
+    }
+    result.words = std::move(words);
+    return result;
 }
 
 // ---- listings ----

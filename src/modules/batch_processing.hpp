@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,6 +114,30 @@ class EntityStreamCounter {
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
 };
+
+// Asked between chunks: true when the job should stop (it then raises OperationCancelled).
+using StopRequested = std::function<bool()>;
+
+// One database's counts, pairs and triples.
+struct EntityStreamCounts {
+    DatabaseBatchRecord record;
+    PairCountTable pairs;
+    TripleCountTable triples;
+};
+
+// The database's role ("unknown" when it has none); raises FormatError "seed database" for a
+// seed database.
+std::string _read_role(const std::filesystem::path& path);
+
+// Streams one database's source into counts, interning its words in `words`. Raises the
+// first problem it meets.
+EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, WordTable& words,
+                                         const StopRequested& stop_requested = {});
+
+// Analyses many databases: duplicates (by resolved path) are dropped, every database that
+// cannot be analysed is listed in `skipped` with its reason, and nothing of it is counted.
+BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
+                              const StopRequested& stop_requested = {});
 
 // ---- listings for reports, sorted as the reports sort ----
 

@@ -92,10 +92,11 @@ class FlatCountTable {
     [[nodiscard]] std::size_t memory_bytes() const { return slots_.capacity() * sizeof(Slot); }
 
   private:
-    static Slot& find_slot(SlotVector& slots, const Key& key) {
-        const std::size_t mask = slots.size() - 1;
+    // (Not named "slots": Qt defines that word as a macro.)
+    static Slot& find_slot(SlotVector& table, const Key& key) {
+        const std::size_t mask = table.size() - 1;
         for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
-            Slot& slot = slots[i];
+            Slot& slot = table[i];
             if (slot.count == 0 || slot.key == key) return slot;
         }
     }

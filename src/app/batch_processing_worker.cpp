@@ -1,0 +1,30 @@
+#include "batch_processing_worker.hpp"
+
+#include <exception>
+
+#include <QThread>
+
+#include "qt_text.hpp"
+
+namespace korvane {
+
+BatchProcessingWorker::BatchProcessingWorker(const QStringList& paths, QObject* parent)
+    : QObject(parent) {
+    qRegisterMetaType<BatchResultPtr>("korvane::BatchResultPtr");
+    paths_.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& p : paths) paths_.push_back(qstring_to_path(p));
+}
+
+void BatchProcessingWorker::run() {
+    try {
+        auto result = std::make_shared<const BatchResult>(analyze_databases(
+            paths_, [] { return QThread::currentThread()->isInterruptionRequested(); }));
+        emit finished(std::move(result));
+    } catch (const std::exception& e) {
+        emit failed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit failed(QStringLiteral("Batch processing stopped on an unknown error."));
+    }
+}
+
+}  // namespace korvane
