@@ -1,0 +1,67 @@
+// Batch analysis over entity databases.
+//   bench_batch make CORPUS DIR N   stores CORPUS as N entity databases of about equal size
+//                                   (1,048,576-character chunks, split at line ends)
+//   bench_batch run DIR             analyses every database in DIR; prints
+//                                   "seconds words distinct pairs triples"
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "batch_processing.hpp"
+#include "directory_listing.hpp"
+#include "entity_database.hpp"
+#include "sanitizer.hpp"
+#include "utf8.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int make(const char* corpus, const fs::path& dir, int n) {
+    std::ifstream in(corpus, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::u32string text = korvane::from_utf8(bytes);
+    fs::create_directories(dir);
+    const std::size_t part = text.size() / static_cast<std::size_t>(n) + 1;
+    std::size_t at = 0;
+    std::u32string kept;
+    for (int i = 0; i < n && at < text.size(); ++i) {
+        std::size_t end = std::min(text.size(), at + part);
+        while (end < text.size() && text[end - 1] != U'\n') ++end;
+        char name[32];
+        std::snprintf(name, sizeof name, "part%03d.db", i);
+        korvane::EntityDatabaseWriter writer(dir / name, name, "TXT");
+        writer.open();
+        for (std::size_t c = at; c < end; c += 1'048'576) {
+            writer.add_removed(static_cast<std::int64_t>(
+                korvane::sanitize_chunk_into(std::u32string_view(text).substr(c, std::min<std::size_t>(1'048'576, end - c)), kept)));
+            writer.write_chunk(kept);
+        }
+        writer.finalize();
+        writer.close(false);
+        at = end;
+    }
+    return 0;
+}
+
+int run(const fs::path& dir) {
+    const auto paths = korvane::list_directory_files(dir, korvane::DB_SUFFIXES);
+    const auto start = std::chrono::steady_clock::now();
+    const korvane::BatchResult result = korvane::analyze_databases(paths);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f %llu %zu %zu %zu\n", secs, static_cast<unsigned long long>(result.total_words()),
+                result.word_counts.size(), result.pair_counts.size(), result.triple_counts.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "make") return make(argv[2], argv[3], std::stoi(argv[4]));
+    if (argc == 3 && std::string(argv[1]) == "run") return run(argv[2]);
+    std::fprintf(stderr, "usage: bench_batch make CORPUS DIR N | run DIR\n");
+    return 2;
+}
