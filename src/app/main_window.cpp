@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "app_constants.hpp"
@@ -50,7 +51,14 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
     _load_qss();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The job's thread is a child of the window and must not be destroyed while it runs. A
+    // reconstruction is short (at most MAX_RECONSTRUCTION_CHARACTERS), so it is let finish.
+    if (reconstruction_thread != nullptr) {
+        reconstruction_thread->quit();
+        reconstruction_thread->wait();
+    }
+}
 
 void MainWindow::_build_menu() {
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));

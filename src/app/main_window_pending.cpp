@@ -11,7 +11,6 @@ void MainWindow::save_generated_database() { _not_available(QStringLiteral("Enti
 void MainWindow::export_database() { _not_available(QStringLiteral("Copying a database")); }
 void MainWindow::select_batch_databases() { _not_available(QStringLiteral("Batch analysis")); }
 void MainWindow::select_batch_directory() { _not_available(QStringLiteral("Batch analysis")); }
-void MainWindow::reconstruct_generated_entity() { _not_available(QStringLiteral("Reconstruction")); }
 void MainWindow::clear_output() { _not_available(QStringLiteral("Clear")); }
 void MainWindow::show_word_relationships() { _not_available(QStringLiteral("Word relationships")); }
 void MainWindow::generate_sentence_from_batch() { _not_available(QStringLiteral("Sentence generation")); }
