@@ -16,11 +16,16 @@ export KORVANE_BIN=$root/build-release/bin
 export KORVANE_BENCH_OUT=$root/bench/out
 mkdir -p "$KORVANE_BENCH_OUT"
 
-make_corpus="$root/../shared/bench/make_corpus.sh"
-[ -x "$make_corpus" ] || make_corpus="$root/bench/make_corpus.sh"
-for mb in 20 100; do
+# The corpus script cuts its output from the front of one fixed text, so the smaller corpora are
+# prefixes of the 100 MB one (cut at a character boundary): it is made once.
+big="$KORVANE_BENCH_OUT/corpus_100mb.txt"
+[ -s "$big" ] || "$make_corpus" "$big" 100 >&2
+for mb in 20; do
   f="$KORVANE_BENCH_OUT/corpus_${mb}mb.txt"
-  [ -s "$f" ] || "$make_corpus" "$f" "$mb" >&2
+  [ -s "$f" ] || python3 -c "
+import sys
+data = open(sys.argv[1], 'rb').read(int(sys.argv[3]) * 1_000_000)
+open(sys.argv[2], 'wb').write(data.decode('utf-8', 'ignore').encode('utf-8'))" "$big" "$f" "$mb"
 done
 export KORVANE_CORPUS_20=$KORVANE_BENCH_OUT/corpus_20mb.txt
 export KORVANE_CORPUS_100=$KORVANE_BENCH_OUT/corpus_100mb.txt

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_runner.hpp"
 #include "describe.hpp"
 #include "reconstruction.hpp"
+#include "run_cli.hpp"
 #include "temp_dir.hpp"
 #include "utf8.hpp"
 
@@ -42,7 +42,7 @@ TEST_P(CliReconstruct, StatusAndOutput) {
     const CliCase& c = GetParam();
     test::TempDir dir;
     const auto input = dir.write("input.txt", c.input);
-    const test::CliRun r = test::run_cli(
+    const test::CliRun r = test::run_korvane_cli(
         std::string("reconstruct ") + (c.from_stdin ? "- <" : "") + input.string(), dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);

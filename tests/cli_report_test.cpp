@@ -23,7 +23,8 @@ struct RunResult {
 RunResult run_cli(const std::string& args, const test::TempDir& dir) {
     const auto out_path = dir.path() / "stdout";
     const auto err_path = dir.path() / "stderr";
-    const std::string command = std::string(KORVANE_CLI_PATH) + " " + args + " >" + out_path.string() + " 2>" + err_path.string();
+    const std::string command = std::string(KORVANE_CLI_PATH) + " " + args + " >" +
+                                out_path.string() + " 2>" + err_path.string();
     const int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -57,7 +58,8 @@ TEST(CliReport, RefusesEmptyAndInvalidInput) {
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "Enter some text to generate an entity.\n");
 
-    const RunResult removed = run_cli("report " + dir.write("bells.txt", "\x07\x07\x07").string(), dir);
+    const RunResult removed =
+        run_cli("report " + dir.write("bells.txt", "\x07\x07\x07").string(), dir);
     EXPECT_EQ(removed.status, 1);
     EXPECT_EQ(removed.err,
               "Sanitizer removed 3 unsupported control character(s).\n"

@@ -9,7 +9,9 @@
 namespace korvane {
 namespace {
 
-std::u32string report_of(std::u32string text) { return build_entity_report(analyze_entity_text(std::move(text))); }
+std::u32string report_of(std::u32string text) {
+    return build_entity_report(analyze_entity_text(std::move(text)));
+}
 
 std::vector<std::u32string> lines_of(const std::u32string& text) {
     std::vector<std::u32string> lines;
@@ -28,23 +30,22 @@ TEST(EntityReport, HelloWorldLineForLine) {
 
 TEST(EntityReport, ThreeSpaces) {
     const auto lines = lines_of(report_of(U"   "));
-    const std::vector<std::u32string> expected_tail = {
-        U"Input:    ",
-        U"Total characters: 3",
-        U"Unique symbols: 1",
-        U"Unique variations: 1",
-        U"Word count: 0",
-        U"Line count: 1",
-        U"Case sensitive: YES",
-        U"Spaces significant: YES",
-        U"",
-        U"SYMBOL COUNTS",
-        test::rule(U'-'),
-        U"<SPACE>      x 3",
-        U"",
-        U"STRUCTURAL / PUNCTUATION COUNTS",
-        test::rule(U'-'),
-        U"space                x 3"};
+    const std::vector<std::u32string> expected_tail = {U"Input:    ",
+                                                       U"Total characters: 3",
+                                                       U"Unique symbols: 1",
+                                                       U"Unique variations: 1",
+                                                       U"Word count: 0",
+                                                       U"Line count: 1",
+                                                       U"Case sensitive: YES",
+                                                       U"Spaces significant: YES",
+                                                       U"",
+                                                       U"SYMBOL COUNTS",
+                                                       test::rule(U'-'),
+                                                       U"<SPACE>      x 3",
+                                                       U"",
+                                                       U"STRUCTURAL / PUNCTUATION COUNTS",
+                                                       test::rule(U'-'),
+                                                       U"space                x 3"};
     ASSERT_EQ(lines.size(), 2 + expected_tail.size());
     EXPECT_EQ(std::vector<std::u32string>(lines.begin() + 2, lines.end()), expected_tail);
 }
@@ -71,15 +72,27 @@ TEST(EntityReport, AstralCharacterIsOneCharacter) {
 
 TEST(EntityReport, SymbolsInCodePointOrderAndClassesByCountThenName) {
     const auto lines = lines_of(report_of(U"b\ta\r\n!! ;"));
-    const std::vector<std::u32string> expected = {
-        U"SYMBOL COUNTS",        test::rule(U'-'),       U"<TAB>        x 1",
-        U"<LF>         x 1",     U"<CR>         x 1",     U"<SPACE>      x 1",
-        U"!            x 2",     U";            x 1",     U"a            x 1",
-        U"b            x 1",     U"",                     U"STRUCTURAL / PUNCTUATION COUNTS",
-        test::rule(U'-'),        U"punctuation          x 3",
-        U"carriage_return      x 1",                     U"line_feed            x 1",
-        U"space                x 1",                     U"tab                  x 1"};
-    EXPECT_EQ(std::vector<std::u32string>(lines.end() - static_cast<long>(expected.size()), lines.end()), expected);
+    const std::vector<std::u32string> expected = {U"SYMBOL COUNTS",
+                                                  test::rule(U'-'),
+                                                  U"<TAB>        x 1",
+                                                  U"<LF>         x 1",
+                                                  U"<CR>         x 1",
+                                                  U"<SPACE>      x 1",
+                                                  U"!            x 2",
+                                                  U";            x 1",
+                                                  U"a            x 1",
+                                                  U"b            x 1",
+                                                  U"",
+                                                  U"STRUCTURAL / PUNCTUATION COUNTS",
+                                                  test::rule(U'-'),
+                                                  U"punctuation          x 3",
+                                                  U"carriage_return      x 1",
+                                                  U"line_feed            x 1",
+                                                  U"space                x 1",
+                                                  U"tab                  x 1"};
+    EXPECT_EQ(
+        std::vector<std::u32string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
+        expected);
 }
 
 TEST(EntityReport, MagnitudeModeAddsTwoLines) {
@@ -100,7 +113,9 @@ TEST(EntityReport, MagnitudeModeAddsTwoLines) {
     ASSERT_EQ(exact_lines[5].substr(0, prefix.size()), prefix);
     // 3,998 digits grouped by threes: 1,333 groups, 1,332 commas.
     EXPECT_EQ(exact_lines[5].size() - prefix.size(), 3998u + 1332u);
-    EXPECT_NE(exact_lines.back(), U"Exact integer construction skipped because the result exceeds the configured display-safe size.");
+    EXPECT_NE(exact_lines.back(),
+              U"Exact integer construction skipped because the result exceeds the configured "
+              U"display-safe size.");
 }
 
 TEST(TextFormat, GroupsThousandsAndPadsWithoutCutting) {

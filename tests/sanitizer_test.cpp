@@ -37,58 +37,65 @@ struct ClassCase {
     const char* expected;
 };
 
-inline void PrintTo(const ClassCase& c, std::ostream* os) { *os << test::describe(std::u32string(1, c.ch)); }
+inline void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << test::describe(std::u32string(1, c.ch));
+}
 
 class ClassifySymbol : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ClassifySymbol, GivesTheClass) {
-    EXPECT_EQ(classify_symbol(GetParam().ch), GetParam().expected) << std::hex << static_cast<std::uint32_t>(GetParam().ch);
+    EXPECT_EQ(classify_symbol(GetParam().ch), GetParam().expected)
+        << std::hex << static_cast<std::uint32_t>(GetParam().ch);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassifySymbol,
-    ::testing::Values(ClassCase{U' ', "space"}, ClassCase{U'\t', "tab"}, ClassCase{U'\n', "line_feed"},
-                      ClassCase{U'\r', "carriage_return"}, ClassCase{U'a', "letter"},
-                      ClassCase{U'\u01C5', "letter"}, ClassCase{U'\u02B0', "letter"},
-                      ClassCase{U'\u4E2D', "letter"}, ClassCase{U'7', "number"},
-                      ClassCase{U'\u00B2', "number"}, ClassCase{U'\u2460', "number"},
-                      ClassCase{U'\u0663', "number"}, ClassCase{U'\u00BD', "other"},
-                      ClassCase{U'\u2160', "other"}, ClassCase{U'\u0301', "other"},
-                      ClassCase{U',', "punctuation"}, ClassCase{U'_', "punctuation"},
-                      ClassCase{U'\u2019', "punctuation"}, ClassCase{U'$', "symbol"},
-                      ClassCase{U'\u20AC', "symbol"}, ClassCase{U'+', "symbol"},
-                      ClassCase{U'\U0001F600', "symbol"}, ClassCase{U'\u00A0', "whitespace"},
-                      ClassCase{U'\u2028', "whitespace"}, ClassCase{U'\u2029', "whitespace"},
-                      ClassCase{U'\u3000', "whitespace"}, ClassCase{U'\u000B', "whitespace"},
-                      ClassCase{U'\u0085', "whitespace"}, ClassCase{U'\u001C', "whitespace"},
-                      ClassCase{U'\u0007', "other"}, ClassCase{U'\u200B', "other"},
-                      ClassCase{U'\uE000', "other"}, ClassCase{U'\U000E0001', "other"},
-                      ClassCase{char32_t{0x0378}, "other"}));
+    ::testing::Values(ClassCase{U' ', "space"}, ClassCase{U'\t', "tab"},
+                      ClassCase{U'\n', "line_feed"}, ClassCase{U'\r', "carriage_return"},
+                      ClassCase{U'a', "letter"}, ClassCase{U'\u01C5', "letter"},
+                      ClassCase{U'\u02B0', "letter"}, ClassCase{U'\u4E2D', "letter"},
+                      ClassCase{U'7', "number"}, ClassCase{U'\u00B2', "number"},
+                      ClassCase{U'\u2460', "number"}, ClassCase{U'\u0663', "number"},
+                      ClassCase{U'\u00BD', "other"}, ClassCase{U'\u2160', "other"},
+                      ClassCase{U'\u0301', "other"}, ClassCase{U',', "punctuation"},
+                      ClassCase{U'_', "punctuation"}, ClassCase{U'\u2019', "punctuation"},
+                      ClassCase{U'$', "symbol"}, ClassCase{U'\u20AC', "symbol"},
+                      ClassCase{U'+', "symbol"}, ClassCase{U'\U0001F600', "symbol"},
+                      ClassCase{U'\u00A0', "whitespace"}, ClassCase{U'\u2028', "whitespace"},
+                      ClassCase{U'\u2029', "whitespace"}, ClassCase{U'\u3000', "whitespace"},
+                      ClassCase{U'\u000B', "whitespace"}, ClassCase{U'\u0085', "whitespace"},
+                      ClassCase{U'\u001C', "whitespace"}, ClassCase{U'\u0007', "other"},
+                      ClassCase{U'\u200B', "other"}, ClassCase{U'\uE000', "other"},
+                      ClassCase{U'\U000E0001', "other"}, ClassCase{char32_t{0x0378}, "other"}));
 
 struct SupportCase {
     char32_t ch;
     bool supported;
 };
 
-inline void PrintTo(const SupportCase& c, std::ostream* os) { *os << test::describe(std::u32string(1, c.ch)); }
+inline void PrintTo(const SupportCase& c, std::ostream* os) {
+    *os << test::describe(std::u32string(1, c.ch));
+}
 
 class SupportedSymbol : public ::testing::TestWithParam<SupportCase> {};
 
 TEST_P(SupportedSymbol, DecidesWhatAnEntityMayHold) {
-    EXPECT_EQ(is_supported_symbol(GetParam().ch), GetParam().supported) << std::hex << static_cast<std::uint32_t>(GetParam().ch);
+    EXPECT_EQ(is_supported_symbol(GetParam().ch), GetParam().supported)
+        << std::hex << static_cast<std::uint32_t>(GetParam().ch);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SupportedSymbol,
     ::testing::Values(SupportCase{U'\t', true}, SupportCase{U'\n', true}, SupportCase{U'\r', true},
-                      SupportCase{U' ', true}, SupportCase{U'\u00A0', true}, SupportCase{U'\u3000', true},
-                      SupportCase{U'\u2028', true}, SupportCase{U'\u0301', true},
-                      SupportCase{U'\U0001F600', true}, SupportCase{U'\u000B', false},
-                      SupportCase{U'\u000C', false}, SupportCase{U'\u0085', false},
-                      SupportCase{U'\u200B', false}, SupportCase{U'\u00AD', false},
-                      SupportCase{U'\uFEFF', false}, SupportCase{U'\uE000', false},
-                      SupportCase{U'\U000F0000', false}, SupportCase{char32_t{0xD800}, false},
-                      SupportCase{char32_t{0x0378}, false}, SupportCase{char32_t{0x110000}, false}));
+                      SupportCase{U' ', true}, SupportCase{U'\u00A0', true},
+                      SupportCase{U'\u3000', true}, SupportCase{U'\u2028', true},
+                      SupportCase{U'\u0301', true}, SupportCase{U'\U0001F600', true},
+                      SupportCase{U'\u000B', false}, SupportCase{U'\u000C', false},
+                      SupportCase{U'\u0085', false}, SupportCase{U'\u200B', false},
+                      SupportCase{U'\u00AD', false}, SupportCase{U'\uFEFF', false},
+                      SupportCase{U'\uE000', false}, SupportCase{U'\U000F0000', false},
+                      SupportCase{char32_t{0xD800}, false}, SupportCase{char32_t{0x0378}, false},
+                      SupportCase{char32_t{0x110000}, false}));
 
 TEST(Sanitize, RemovesWithPositionsAndChunkCounts) {
     const std::u32string input = U"a\u0007b\u200B\U0001F600\uFEFF";
@@ -148,19 +155,19 @@ TEST_P(TokenizeWords, AnyChunkingGivesTheSameWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TokenizeWords,
-    ::testing::Values(WordsCase{U"don't", {U"don't"}}, WordsCase{U"it\u2019s", {U"it\u2019s"}},
-                      WordsCase{U"it\u2018s", {U"it", U"s"}},
-                      WordsCase{U"rock-'n'-roll", {U"rock", U"n", U"roll"}},
-                      WordsCase{U"a--b", {U"a", U"b"}}, WordsCase{U"'tis", {U"tis"}},
-                      WordsCase{U"dogs' bark", {U"dogs", U"bark"}}, WordsCase{U"co-op-", {U"co-op"}},
-                      WordsCase{U"e-mail, 3-4, A\u2010B\u2010C", {U"e-mail", U"3-4", U"A\u2010B\u2010C"}},
-                      WordsCase{U"ab\u2013cd", {U"ab", U"cd"}}, WordsCase{U"a_b", {U"a", U"b"}},
-                      WordsCase{U"1,000.5", {U"1", U"000", U"5"}}, WordsCase{U"x\u00B2y", {U"x\u00B2y"}},
-                      WordsCase{U"\u00BD cup", {U"cup"}},
-                      WordsCase{U"e\u0301t\u00E9", {U"e", U"t\u00E9"}}, WordsCase{U"", {}},
-                      WordsCase{U"   ", {}}, WordsCase{U" .,;'- ", {}},
-                      WordsCase{U"well\u2011known", {U"well\u2011known"}},
-                      WordsCase{U"\U0001D400\U0001D401 x", {U"\U0001D400\U0001D401", U"x"}}));
+    ::testing::Values(
+        WordsCase{U"don't", {U"don't"}}, WordsCase{U"it\u2019s", {U"it\u2019s"}},
+        WordsCase{U"it\u2018s", {U"it", U"s"}},
+        WordsCase{U"rock-'n'-roll", {U"rock", U"n", U"roll"}}, WordsCase{U"a--b", {U"a", U"b"}},
+        WordsCase{U"'tis", {U"tis"}}, WordsCase{U"dogs' bark", {U"dogs", U"bark"}},
+        WordsCase{U"co-op-", {U"co-op"}},
+        WordsCase{U"e-mail, 3-4, A\u2010B\u2010C", {U"e-mail", U"3-4", U"A\u2010B\u2010C"}},
+        WordsCase{U"ab\u2013cd", {U"ab", U"cd"}}, WordsCase{U"a_b", {U"a", U"b"}},
+        WordsCase{U"1,000.5", {U"1", U"000", U"5"}}, WordsCase{U"x\u00B2y", {U"x\u00B2y"}},
+        WordsCase{U"\u00BD cup", {U"cup"}}, WordsCase{U"e\u0301t\u00E9", {U"e", U"t\u00E9"}},
+        WordsCase{U"", {}}, WordsCase{U"   ", {}}, WordsCase{U" .,;'- ", {}},
+        WordsCase{U"well\u2011known", {U"well\u2011known"}},
+        WordsCase{U"\U0001D400\U0001D401 x", {U"\U0001D400\U0001D401", U"x"}}));
 
 struct ChunkedCase {
     std::vector<std::u32string> chunks;
@@ -168,7 +175,10 @@ struct ChunkedCase {
     Words finish;
 };
 
-inline void PrintTo(const ChunkedCase& c, std::ostream* os) { *os << c.chunks.size() << " chunks from " << test::describe(c.chunks.empty() ? U"" : c.chunks[0]); }
+inline void PrintTo(const ChunkedCase& c, std::ostream* os) {
+    *os << c.chunks.size() << " chunks from "
+        << test::describe(c.chunks.empty() ? U"" : c.chunks[0]);
+}
 
 class ChunkedTokenizer : public ::testing::TestWithParam<ChunkedCase> {};
 
@@ -214,10 +224,11 @@ class LineCount : public ::testing::TestWithParam<LinesCase> {};
 TEST_P(LineCount, CountsBreaks) { EXPECT_EQ(line_count(GetParam().text), GetParam().lines); }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineCount,
-                         ::testing::Values(LinesCase{U"", 0}, LinesCase{U"a", 1}, LinesCase{U"a\n", 2},
-                                           LinesCase{U"a\r\nb", 2}, LinesCase{U"a\r\rb", 3},
-                                           LinesCase{U"a\n\rb", 3}, LinesCase{U"a\r\r\nb", 3},
-                                           LinesCase{U"\n\n", 3}, LinesCase{U"\u2028", 1}));
+                         ::testing::Values(LinesCase{U"", 0}, LinesCase{U"a", 1},
+                                           LinesCase{U"a\n", 2}, LinesCase{U"a\r\nb", 2},
+                                           LinesCase{U"a\r\rb", 3}, LinesCase{U"a\n\rb", 3},
+                                           LinesCase{U"a\r\r\nb", 3}, LinesCase{U"\n\n", 3},
+                                           LinesCase{U"\u2028", 1}));
 
 struct StructuralCase {
     std::u32string text;

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VariationLog10, FollowsTheStepsBitForBit) {
     const std::vector<std::int64_t> one_and_ninety_nine = {1, 99};
-    EXPECT_EQ(variation_log10(std::span<const std::int64_t>(one_and_ninety_nine)), 1.9999999999999716);
+    EXPECT_EQ(variation_log10(std::span<const std::int64_t>(one_and_ninety_nine)),
+              1.9999999999999716);
     EXPECT_EQ(variation_log10(counts_of(U"aaaa")), 0.0);
     EXPECT_EQ(variation_log10(SymbolCounts{}), 0.0);
 }

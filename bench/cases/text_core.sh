@@ -4,10 +4,15 @@ corpus=$KORVANE_CORPUS_100
 bytes=$(stat -c %s "$corpus")
 
 # In-process throughput: decode + sanitize + count + tokenize + line count.
-read -r secs _ words _ _ _ < <("$KORVANE_BIN/bench_text_core" text "$corpus")
+# Best of three runs (wall clock); the CPU time of that run is in the note.
+best=""
+for _ in 1 2 3; do
+  read -r s _ w _ _ _ cpu < <("$KORVANE_BIN/bench_text_core" text "$corpus")
+  if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$s; words=$w; best_cpu=$cpu; fi
+done
 measure core "$KORVANE_BIN/bench_text_core" text "$corpus"
 best_of 3 wc_run wc -lwm "$corpus"
-row "text core, 100 MB corpus (in-process)" "$secs" "wc -lwm (whole process)" "${wc_run% *}" "${core#* }" "$(mb_per_s "$bytes" "$secs"), $words words"
+row "text core, 100 MB corpus (streamed, in-process)" "$best" "wc -lwm (whole process)" "${wc_run% *}" "${core#* }" "$(mb_per_s "$bytes" "$best") wall, $(mb_per_s "$bytes" "$best_cpu") CPU; $words words"
 
 # korvane-cli report on a 2,000,000-character text, whole process.
 two_m=$KORVANE_BENCH_OUT/text_2m_chars.txt

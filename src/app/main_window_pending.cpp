@@ -7,11 +7,9 @@ namespace korvane {
 void MainWindow::open_database() { _not_available(QStringLiteral("Importing a database")); }
 void MainWindow::import_document() { _not_available(QStringLiteral("Document ingestion")); }
 void MainWindow::import_document_directory() { _not_available(QStringLiteral("Directory ingestion")); }
-void MainWindow::save_generated_database() { _not_available(QStringLiteral("Entity export")); }
 void MainWindow::export_database() { _not_available(QStringLiteral("Copying a database")); }
 void MainWindow::select_batch_databases() { _not_available(QStringLiteral("Batch analysis")); }
 void MainWindow::select_batch_directory() { _not_available(QStringLiteral("Batch analysis")); }
-void MainWindow::clear_output() { _not_available(QStringLiteral("Clear")); }
 void MainWindow::show_word_relationships() { _not_available(QStringLiteral("Word relationships")); }
 void MainWindow::generate_sentence_from_batch() { _not_available(QStringLiteral("Sentence generation")); }
 

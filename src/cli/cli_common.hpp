@@ -22,6 +22,7 @@ void print_err(std::string_view message);  // one line on standard error
 using CommandRegistrar = void (*)(CLI::App& app, int& status);
 
 void add_report_command(CLI::App& app, int& status);
+void add_export_command(CLI::App& app, int& status);
 void add_reconstruct_command(CLI::App& app, int& status);
 
 }  // namespace korvane::cli

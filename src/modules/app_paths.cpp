@@ -9,9 +9,9 @@ namespace fs = std::filesystem;
 
 fs::path external_base_dir() {
     std::error_code ec;
-    fs::path exe = fs::canonical("/proc/self/exe", ec);
-    if (ec) exe = fs::absolute(fs::current_path() / "korvane");
-    return exe.parent_path();
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+    // Without procfs the working directory is the best guess left.
+    return ec ? fs::current_path() : exe.parent_path();
 }
 
 fs::path resource_base_dir() { return external_base_dir(); }
@@ -28,8 +28,8 @@ fs::path user_database_dir() {
         throw std::runtime_error(ec.message() + ": '" + dir.string() + "'");
     }
     if (!fs::is_directory(dir, ec)) {
-        throw std::runtime_error(std::make_error_code(std::errc::not_a_directory).message() + ": '" +
-                                 dir.string() + "'");
+        throw std::runtime_error(std::make_error_code(std::errc::not_a_directory).message() +
+                                 ": '" + dir.string() + "'");
     }
     return dir;
 }

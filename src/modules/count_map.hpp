@@ -13,7 +13,7 @@ namespace korvane {
 // the first-seen order feeds the variation logarithm, whose last bits depend on it.
 template <class Key, class Hash = std::hash<Key>>
 class CountMap {
-public:
+  public:
     using value_type = std::pair<Key, std::int64_t>;
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
@@ -58,7 +58,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<value_type> entries_;
     std::unordered_map<Key, std::size_t, Hash> index_;
 };

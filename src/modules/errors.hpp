@@ -8,7 +8,7 @@ namespace korvane {
 // Raised where the caller must tell a malformed input apart from other failures (an invalid
 // document, a database that is not an entity). The message is the user's text.
 class FormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

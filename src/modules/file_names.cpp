@@ -9,8 +9,8 @@ namespace korvane {
 namespace {
 
 bool is_name_char(char32_t ch) {
-    return (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z') ||
-           (ch >= U'0' && ch <= U'9') || ch == U'_' || ch == U'-';
+    return (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z') || (ch >= U'0' && ch <= U'9') ||
+           ch == U'_' || ch == U'-';
 }
 
 }  // namespace

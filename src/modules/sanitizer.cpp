@@ -8,11 +8,16 @@ using namespace std::string_view_literals;
 
 SymbolClass symbol_class_of(char32_t ch) {
     switch (ch) {
-        case U' ': return SymbolClass::Space;
-        case U'\t': return SymbolClass::Tab;
-        case U'\n': return SymbolClass::LineFeed;
-        case U'\r': return SymbolClass::CarriageReturn;
-        default: break;
+        case U' ':
+            return SymbolClass::Space;
+        case U'\t':
+            return SymbolClass::Tab;
+        case U'\n':
+            return SymbolClass::LineFeed;
+        case U'\r':
+            return SymbolClass::CarriageReturn;
+        default:
+            break;
     }
     const std::uint8_t f = unicode::flags(ch);
     if (f & unicode::LETTER) return SymbolClass::Letter;
@@ -44,15 +49,24 @@ SanitizedText sanitize_text(std::u32string_view text) {
     return result;
 }
 
-std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text) {
-    std::u32string kept(text.size(), U'\0');
+std::size_t sanitize_chunk_into(std::u32string_view text, std::u32string& kept) {
+    kept.resize(text.size());
+    char32_t* out = kept.data();
+    const std::uint8_t* const table = unicode::flag_table();
     std::size_t k = 0;
     for (const char32_t ch : text) {
-        kept[k] = ch;
-        k += is_supported_symbol(ch) ? 1 : 0;  // branch-free keep: overwrite what is dropped
+        out[k] = ch;
+        // Branch-free keep: a dropped character is overwritten by the next one.
+        k += (ch < unicode::CODE_POINT_LIMIT && (table[ch] & unicode::SUPPORTED)) ? 1 : 0;
     }
     kept.resize(k);
-    return {std::move(kept), text.size() - k};
+    return text.size() - k;
+}
+
+std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text) {
+    std::u32string kept;
+    const std::size_t removed = sanitize_chunk_into(text, kept);
+    return {std::move(kept), removed};
 }
 
 std::u32string display_symbol(char32_t ch) {

@@ -64,7 +64,9 @@ SymbolClass symbol_class_of(char32_t ch);
 // "symbol", "whitespace" or "other".
 std::string_view symbol_class_name(SymbolClass symbol_class);
 
-inline std::string_view classify_symbol(char32_t ch) { return symbol_class_name(symbol_class_of(ch)); }
+inline std::string_view classify_symbol(char32_t ch) {
+    return symbol_class_name(symbol_class_of(ch));
+}
 
 // The seven classes that structural_counts counts: all but letter, number and other.
 inline bool is_structural_class(SymbolClass c) {
@@ -77,13 +79,16 @@ SanitizedText sanitize_text(std::u32string_view text);
 
 // The kept text and the number of removed characters; no positions are kept.
 std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text);
+// The same into a buffer the caller reuses from piece to piece (fresh memory is costly to
+// touch); returns the number of removed characters.
+std::size_t sanitize_chunk_into(std::u32string_view text, std::u32string& kept);
 
 std::u32string display_symbol(char32_t ch);
 
 // Cuts text into words; a word split between two chunks is still one word. The word under
 // construction and at most one pending mark are all that is kept between chunks.
 class StreamingWordTokenizer {
-public:
+  public:
     std::vector<std::u32string> feed(std::u32string_view chunk);
     std::vector<std::u32string> finish();
 
@@ -110,10 +115,16 @@ public:
     [[nodiscard]] const std::u32string& current() const { return current_; }
     [[nodiscard]] std::optional<char32_t> pending_mark() const { return pending_mark_; }
 
-private:
+  private:
     enum class WordEnd { Ended, ChunkEnded, MarkAtChunkEnd };
     // Scans a word from `from`; returns where it ends and why.
     static WordEnd scan_word(std::u32string_view chunk, std::size_t from, std::size_t& end);
+    static bool is_word(char32_t ch) {
+        return ch < unicode::CODE_POINT_LIMIT && (table_[ch] & unicode::WORD);
+    }
+
+    // The character table, fetched once so that the hot loops index it directly.
+    static inline const std::uint8_t* const table_ = unicode::flag_table();
 
     std::u32string current_;
     std::optional<char32_t> pending_mark_;
@@ -135,7 +146,7 @@ inline StreamingWordTokenizer::WordEnd StreamingWordTokenizer::scan_word(std::u3
     const std::size_t n = chunk.size();
     std::size_t j = from;
     for (;;) {
-        while (j < n && unicode::is_word_char(chunk[j])) ++j;
+        while (j < n && is_word(chunk[j])) ++j;
         if (j == n) {
             end = n;
             return WordEnd::ChunkEnded;
@@ -148,7 +159,7 @@ inline StreamingWordTokenizer::WordEnd StreamingWordTokenizer::scan_word(std::u3
             end = j;
             return WordEnd::MarkAtChunkEnd;
         }
-        if (!unicode::is_word_char(chunk[j + 1])) {
+        if (!is_word(chunk[j + 1])) {
             end = j;
             return WordEnd::Ended;
         }
@@ -165,7 +176,7 @@ void StreamingWordTokenizer::feed_each(std::u32string_view chunk, OnWord&& on_wo
     if (!current_.empty()) {
         // A word carried over from an earlier chunk, perhaps with a mark waiting.
         if (pending_mark_) {
-            if (unicode::is_word_char(chunk[0])) {
+            if (is_word(chunk[0])) {
                 current_.push_back(*pending_mark_);
                 pending_mark_.reset();
             } else {
@@ -196,7 +207,7 @@ void StreamingWordTokenizer::feed_each(std::u32string_view chunk, OnWord&& on_wo
     }
 
     while (i < n) {
-        while (i < n && !unicode::is_word_char(chunk[i])) ++i;
+        while (i < n && !is_word(chunk[i])) ++i;
         if (i == n) return;
         std::size_t end = 0;
         switch (scan_word(chunk, i + 1, end)) {

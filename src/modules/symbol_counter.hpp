@@ -16,9 +16,10 @@ namespace korvane {
 // length. The array is allocated zeroed by the system, so only the pages touched by the
 // symbols of the text ever take memory.
 class SymbolCounter {
-public:
+  public:
     SymbolCounter()
-        : counts_(static_cast<std::uint64_t*>(std::calloc(unicode::CODE_POINT_LIMIT, sizeof(std::uint64_t)))) {
+        : counts_(static_cast<std::uint64_t*>(
+              std::calloc(unicode::CODE_POINT_LIMIT, sizeof(std::uint64_t)))) {
         if (!counts_) throw std::bad_alloc();
     }
 
@@ -37,7 +38,8 @@ public:
     }
 
     [[nodiscard]] std::uint64_t get(char32_t ch) const {
-        return ch < unicode::CODE_POINT_LIMIT ? counts_[ch] : static_cast<std::uint64_t>(out_of_range_.get(ch));
+        return ch < unicode::CODE_POINT_LIMIT ? counts_[ch]
+                                              : static_cast<std::uint64_t>(out_of_range_.get(ch));
     }
     [[nodiscard]] std::size_t distinct() const { return first_seen_.size(); }
     // Symbols in order of first occurrence.
@@ -50,7 +52,7 @@ public:
         return map;
     }
 
-private:
+  private:
     struct Free {
         void operator()(std::uint64_t* p) const { std::free(p); }
     };

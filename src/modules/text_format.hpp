@@ -13,9 +13,15 @@ inline constexpr std::size_t REPORT_RULE_WIDTH = 72;
 // 1048576 -> "1,048,576"; negative numbers keep their sign.
 std::string group_thousands(std::int64_t value);
 std::string group_thousands(std::uint64_t value);
-inline std::string group_thousands(int value) { return group_thousands(static_cast<std::int64_t>(value)); }
-inline std::string group_thousands(long long value) { return group_thousands(static_cast<std::int64_t>(value)); }
-inline std::string group_thousands(unsigned long long value) { return group_thousands(static_cast<std::uint64_t>(value)); }
+inline std::string group_thousands(int value) {
+    return group_thousands(static_cast<std::int64_t>(value));
+}
+inline std::string group_thousands(long long value) {
+    return group_thousands(static_cast<std::int64_t>(value));
+}
+inline std::string group_thousands(unsigned long long value) {
+    return group_thousands(static_cast<std::uint64_t>(value));
+}
 // A decimal digit string, optionally signed, grouped the same way.
 std::string group_digits(std::string_view digits);
 
@@ -28,7 +34,7 @@ std::u32string widen(std::string_view utf8);
 // Builds report text: lines joined by single line feeds, titles and sections ruled the same
 // way in every report of the system.
 class ReportBuilder {
-public:
+  public:
     // Title line and a rule of "=".
     ReportBuilder& title(std::u32string_view text);
     // Empty line, section title and a rule of "-".
@@ -39,7 +45,7 @@ public:
 
     [[nodiscard]] std::u32string str() const;
 
-private:
+  private:
     std::vector<std::u32string> lines_;
 };
 

@@ -22,8 +22,8 @@ std::uint8_t compute_flags(UChar32 c) {
         f |= SPACE;
     }
     const bool structural = c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
-    if (structural || (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK |
-                               U_GC_S_MASK | U_GC_Z_MASK))) {
+    if (structural || (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK |
+                               U_GC_Z_MASK))) {
         f |= SUPPORTED;
     }
     if (mask & U_GC_P_MASK) f |= PUNCT;

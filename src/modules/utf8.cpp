@@ -28,26 +28,33 @@ std::string to_utf8(std::u32string_view text) {
 }
 
 std::u32string from_utf8(std::string_view bytes) {
-    std::u32string out(bytes.size(), U'\0');
+    std::u32string out;
+    from_utf8_into(bytes, out);
+    return out;
+}
+
+void from_utf8_into(std::string_view bytes, std::u32string& out, std::uint64_t base_offset) {
+    out.resize(bytes.size());
+    char32_t* o = out.data();
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::int64_t i = 0;
     std::size_t k = 0;
     while (i < length) {
         if (data[i] < 0x80) {
-            out[k++] = data[i++];
+            o[k++] = data[i++];
             continue;
         }
         const std::int64_t at = i;
         UChar32 c = 0;
         U8_NEXT(data, i, length, c);
         if (c < 0) {
-            throw FormatError("invalid UTF-8 byte sequence at byte offset " + std::to_string(at));
+            throw FormatError("invalid UTF-8 byte sequence at byte offset " +
+                              std::to_string(base_offset + static_cast<std::uint64_t>(at)));
         }
-        out[k++] = static_cast<char32_t>(c);
+        o[k++] = static_cast<char32_t>(c);
     }
     out.resize(k);
-    return out;
 }
 
 }  // namespace korvane

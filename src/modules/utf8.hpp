@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ void append_utf8(std::string& out, std::u32string_view text);
 // Strict decoding: overlong forms, encoded surrogates, values above U+10FFFF and truncated
 // sequences raise FormatError naming the byte offset.
 std::u32string from_utf8(std::string_view bytes);
+// The same into a buffer that the caller reuses; `base_offset` is added to the offset named in
+// the error, for callers that decode a stream block by block.
+void from_utf8_into(std::string_view bytes, std::u32string& out, std::uint64_t base_offset = 0);
 
 }  // namespace korvane

@@ -76,7 +76,8 @@ VariationInfo variation_info_from_counts(std::span<const std::int64_t> counts) {
     VariationInfo info;
     info.log10 = variation_log10(counts);
     info.digits =
-        n == 0 ? 1 : std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(info.log10)) + 1);
+        n == 0 ? 1
+               : std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(info.log10)) + 1);
     if (info.digits > EXACT_VARIATION_DIGIT_LIMIT) {
         info.mode = std::string(VARIATION_MAGNITUDE);
         return info;

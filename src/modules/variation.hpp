@@ -18,10 +18,10 @@ inline constexpr std::string_view VARIATION_EXACT = "exact";
 inline constexpr std::string_view VARIATION_MAGNITUDE = "magnitude";
 
 struct VariationInfo {
-    std::string mode;              // "exact" or "magnitude"
+    std::string mode;                // "exact" or "magnitude"
     std::optional<mpz_class> exact;  // present exactly when mode is "exact"
-    double log10 = 0.0;            // estimate of the base-10 logarithm, never negative
-    std::int64_t digits = 1;       // estimated decimal digits, at least 1
+    double log10 = 0.0;              // estimate of the base-10 logarithm, never negative
+    std::int64_t digits = 1;         // estimated decimal digits, at least 1
 
     [[nodiscard]] bool is_exact() const { return exact.has_value(); }
     // The exact value with thousands separators, or "~10^{exponent}  ({digits} decimal digits)".

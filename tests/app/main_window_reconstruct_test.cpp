@@ -16,6 +16,8 @@
 #include "reconstruction.hpp"
 #include "reconstruction_worker.hpp"
 #include "reports.hpp"
+#include "sqlite_rows.hpp"
+#include "temp_dir.hpp"
 
 namespace korvane {
 namespace {
@@ -187,6 +189,36 @@ TEST_F(ReconstructTest, WorkerFailureShowsItsMessageAndKeepsOutputAndRecord) {
     EXPECT_EQ(status(), "Reconstruction failed.");
     EXPECT_EQ(window.output->toPlainText(), output);
     EXPECT_EQ(window.last_reconstruction, record);
+}
+
+TEST_F(ReconstructTest, ExportStoresTheRecordBesideTheTextItVerified) {
+    type_and_generate(U"bca");
+    press();
+    ASSERT_TRUE(job_ended());
+    ASSERT_TRUE(window.last_reconstruction.has_value());
+
+    test::TempDir dir;
+    const auto target = dir.path() / "bca.db";
+    dialogs->file_answers.push_back(path_to_qstring(target));
+    window.save_generated_database();
+    EXPECT_EQ(test::query_rows(target, "SELECT text FROM source_chunks"), (test::Rows{{"bca"}}));
+    const auto stored = test::key_values(target, "reconstruction");
+    EXPECT_EQ(stored, *window.last_reconstruction);
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored[5], std::make_pair(std::string("pass_attempt"), std::string("4")));
+}
+
+TEST_F(ReconstructTest, JobEndingAfterClearIsReportedButNotRecorded) {
+    type_and_generate(U"bca");
+    press();
+    window.clear_output();
+    EXPECT_TRUE(reconstruct_button()->isEnabled());
+    ASSERT_TRUE(job_ended());
+    // The report lands in the emptied pane, whose first paragraph it takes; with no active
+    // text there is nothing to pair the record with, and the button follows the empty text.
+    EXPECT_EQ(window.output->toPlainText(), "\n\n" + verification_report(U"bca"));
+    EXPECT_FALSE(window.last_reconstruction.has_value());
+    EXPECT_FALSE(reconstruct_button()->isEnabled());
 }
 
 // ---- the 1,000-character limit ----

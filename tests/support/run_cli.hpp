@@ -15,9 +15,8 @@ struct CliRun {
     std::string err;
 };
 
-// Runs korvane-cli through the shell, as a user would, with its output caught in `dir`.
-// `args` is shell text: redirections such as "<file" are allowed.
-inline CliRun run_cli(const std::string& args, const TempDir& dir) {
+// Runs korvane-cli through the shell with `args` appended, capturing both streams in `dir`.
+inline CliRun run_korvane_cli(const std::string& args, const TempDir& dir) {
     const auto out_path = dir.path() / "stdout";
     const auto err_path = dir.path() / "stderr";
     const std::string command = std::string(KORVANE_CLI_PATH) + " " + args + " >" +

@@ -1,0 +1,75 @@
+// "Export Entity" and "Clear": the active entity to a schema-6 database, and a fresh start.
+#include <exception>
+#include <type_traits>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "entity_database.hpp"
+#include "file_names.hpp"
+#include "main_window.hpp"
+#include "qt_text.hpp"
+
+namespace korvane {
+
+static_assert(std::is_same_v<ReconstructionRecord, TextMap>,
+              "the window stores its reconstruction record as the writer's rows");
+
+namespace {
+
+// The chosen name with ".db" as its extension: any other extension is replaced, a name
+// without one gets it appended, and ".db" in any letter case is kept as chosen.
+QString with_database_suffix(const QString& chosen) {
+    const qsizetype slash = chosen.lastIndexOf(QLatin1Char('/'));
+    const std::string name = chosen.mid(slash + 1).toStdString();
+    if (lower_suffix(name) == ".db") return chosen;
+    const auto suffix_length =
+        static_cast<qsizetype>(QString::fromStdString(file_suffix(name)).size());
+    return chosen.left(chosen.size() - suffix_length) + QStringLiteral(".db");
+}
+
+}  // namespace
+
+void MainWindow::save_generated_database() {
+    if (last_generated_text.empty()) {
+        generate();
+        if (last_generated_text.empty()) return;
+    }
+    const auto dir = _database_dir_or_report();
+    if (!dir) return;
+
+    const QString chosen = dialogs().save_file(this, QStringLiteral("Save Derived Database"),
+                                               path_to_qstring(*dir / "export.db"),
+                                               QStringLiteral("SQLite Database (*.db)"));
+    if (chosen.isEmpty()) return;
+    const QString target = with_database_suffix(chosen);
+
+    try {
+        create_entity_db(qstring_to_path(target), last_generated_text, last_reconstruction);
+    } catch (const std::exception& e) {
+        dialogs().critical(
+            this, QStringLiteral("Save Error"),
+            QStringLiteral("Could not create database.\n\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Created schema-6 entity database: ") +
+                             path_to_qstring(qstring_to_path(target).filename()));
+    dialogs().information(this, QStringLiteral("Database Created"),
+                          QStringLiteral("Created:\n") + target +
+                              QStringLiteral("\n\nSource/seed databases were not modified."));
+}
+
+void MainWindow::clear_output() {
+    input_edit->clear();
+    output->clear();
+    last_generated_text.clear();
+    last_generated_counts = SymbolCounts();
+    last_reconstruction.reset();
+    relationship_btn->setEnabled(false);
+    sentence_btn->setEnabled(false);
+    reconstruct_btn->setEnabled(true);
+    statusBar()->showMessage(QStringLiteral("Cleared."));
+}
+
+}  // namespace korvane

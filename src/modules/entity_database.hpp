@@ -1,0 +1,198 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sanitizer.hpp"
+#include "sha256.hpp"
+#include "sqlite_db.hpp"
+#include "symbol_counter.hpp"
+
+namespace korvane {
+
+// ---- the schema-6 entity database format ----------------------------------------------------
+
+inline constexpr int SCHEMA_VERSION = 6;
+inline constexpr std::string_view PROJECT_NAME = "KORVANE";
+inline constexpr std::string_view PROJECT_VERSION = "0.3.1";
+// The `project` values readers accept, compared exactly.
+inline constexpr std::array<std::string_view, 3> SUPPORTED_PROJECT_NAMES = {"Halvorn X", "KORVANE",
+                                                                            "Halvorn_X"};
+
+// Characters of a summary's preview, and the longest source put back into the editor.
+inline constexpr std::size_t PREVIEW_LIMIT = 32'768;
+inline constexpr std::size_t EDITOR_RESTORE_LIMIT = 2'097'152;
+
+// Values of `database_role`. Only the first is ever stored by this system; the last two are
+// inferred by readers.
+inline constexpr std::string_view ROLE_GENERATED_ENTITY = "generated_entity";
+inline constexpr std::string_view ROLE_SEED_READ_ONLY = "seed_read_only";
+inline constexpr std::string_view ROLE_LEGACY_GENERATED_ENTITY = "legacy_generated_entity";
+inline constexpr std::string_view ROLE_UNKNOWN = "unknown";
+// A `source_text` of exactly this marks a seed database too.
+inline constexpr std::string_view SEED_SOURCE_TEXT = "SEED";
+
+inline constexpr std::string_view SOURCE_STORAGE_CHUNKED = "chunked";
+inline constexpr std::string_view DEFAULT_SOURCE_TYPE = "TEXT";
+inline constexpr std::string_view MANUAL_INPUT_SOURCE_NAME = "manual_input";
+
+inline constexpr std::string_view TABLE_METADATA = "metadata";
+inline constexpr std::string_view TABLE_GENES = "genes";
+inline constexpr std::string_view TABLE_RECONSTRUCTION = "reconstruction";
+inline constexpr std::string_view TABLE_SOURCE_CHUNKS = "source_chunks";
+
+// The four tables, in the order they are created.
+inline constexpr std::array<std::string_view, 4> SCHEMA_TABLE_DDL = {
+    "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE genes (symbol TEXT PRIMARY KEY, quantity INTEGER NOT NULL CHECK(quantity > 0), "
+    "codepoint INTEGER NOT NULL, symbol_type TEXT NOT NULL)",
+    "CREATE TABLE reconstruction (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE source_chunks (sequence INTEGER PRIMARY KEY, text TEXT NOT NULL)",
+};
+
+namespace metadata_key {
+inline constexpr std::string_view PROJECT = "project";
+inline constexpr std::string_view PROJECT_VERSION = "project_version";
+inline constexpr std::string_view SCHEMA_VERSION = "schema_version";
+inline constexpr std::string_view DATABASE_ROLE = "database_role";
+inline constexpr std::string_view SOURCE_STORAGE = "source_storage";
+inline constexpr std::string_view SOURCE_NAME = "source_name";
+inline constexpr std::string_view SOURCE_TYPE = "source_type";
+inline constexpr std::string_view SOURCE_SHA256 = "source_sha256";
+inline constexpr std::string_view SOURCE_CHUNK_COUNT = "source_chunk_count";
+inline constexpr std::string_view CHARACTER_COUNT = "character_count";
+inline constexpr std::string_view UNIQUE_SYMBOL_COUNT = "unique_symbol_count";
+inline constexpr std::string_view VARIATION_MODE = "variation_mode";
+inline constexpr std::string_view VARIATION_COUNT = "variation_count";
+inline constexpr std::string_view VARIATION_LOG10 = "variation_log10";
+inline constexpr std::string_view VARIATION_DIGITS = "variation_digits";
+inline constexpr std::string_view WORD_COUNT = "word_count";
+inline constexpr std::string_view LINE_COUNT = "line_count";
+inline constexpr std::string_view SANITIZER_VERSION = "sanitizer_version";
+inline constexpr std::string_view CASE_SENSITIVE = "case_sensitive";
+inline constexpr std::string_view SPACE_SIGNIFICANT = "space_significant";
+inline constexpr std::string_view UNSUPPORTED_CHARACTERS_REMOVED = "unsupported_characters_removed";
+// Not written by the writer itself: the older layout's whole source, and the ingestion's mark.
+inline constexpr std::string_view SOURCE_TEXT = "source_text";
+inline constexpr std::string_view INGESTION_COMPLETE = "ingestion_complete";
+}  // namespace metadata_key
+
+// The keys every writer stores, in the order of their rows.
+inline constexpr std::array<std::string_view, 21> WRITER_METADATA_KEYS = {
+    metadata_key::PROJECT,
+    metadata_key::PROJECT_VERSION,
+    metadata_key::SCHEMA_VERSION,
+    metadata_key::DATABASE_ROLE,
+    metadata_key::SOURCE_STORAGE,
+    metadata_key::SOURCE_NAME,
+    metadata_key::SOURCE_TYPE,
+    metadata_key::SOURCE_SHA256,
+    metadata_key::SOURCE_CHUNK_COUNT,
+    metadata_key::CHARACTER_COUNT,
+    metadata_key::UNIQUE_SYMBOL_COUNT,
+    metadata_key::VARIATION_MODE,
+    metadata_key::VARIATION_COUNT,
+    metadata_key::VARIATION_LOG10,
+    metadata_key::VARIATION_DIGITS,
+    metadata_key::WORD_COUNT,
+    metadata_key::LINE_COUNT,
+    metadata_key::SANITIZER_VERSION,
+    metadata_key::CASE_SENSITIVE,
+    metadata_key::SPACE_SIGNIFICANT,
+    metadata_key::UNSUPPORTED_CHARACTERS_REMOVED,
+};
+
+// Text keys to text values in a meaningful order: metadata as stored, a reconstruction
+// result, extra metadata for a writer.
+using TextMap = std::vector<std::pair<std::string, std::string>>;
+
+// ---- the writer --------------------------------------------------------------------------------
+
+// Streams one entity into a new database file: each piece of cleaned text becomes the next
+// source chunk, and only running counts are kept, so a source of any length is written in
+// bounded memory. Every row goes into one transaction that only `finalize` commits.
+//
+// Use: open, then add_removed / write_chunk in any order, then finalize, then close(false).
+// On an error path call close(true). A writer whose scope is left without close behaves as if
+// close had been called, with error_leaving true when an exception is passing; the database is
+// then discarded unless it was finalized and no exception passes.
+class EntityDatabaseWriter {
+  public:
+    explicit EntityDatabaseWriter(std::filesystem::path destination, std::string name = "",
+                                  std::string type = std::string(DEFAULT_SOURCE_TYPE));
+    ~EntityDatabaseWriter();
+    EntityDatabaseWriter(const EntityDatabaseWriter&) = delete;
+    EntityDatabaseWriter& operator=(const EntityDatabaseWriter&) = delete;
+
+    // Replaces whatever is at the path by a new database whose empty tables are committed,
+    // then takes the write lock. A failure leaves the writer without a connection.
+    EntityDatabaseWriter& open();
+
+    // Records characters that cleaning removed before the text reached the writer.
+    void add_removed(std::int64_t count);
+
+    // Stores non-empty text as the next source chunk and counts it. Raises "writer is not
+    // open" without a connection, or once the database has been committed or discarded.
+    void write_chunk(std::u32string_view text);
+
+    // Writes metadata, genes and reconstruction rows and commits. Returns the metadata as
+    // stored, in row order, extra entries included.
+    TextMap finalize(const std::optional<TextMap>& reconstruction = std::nullopt,
+                     const std::optional<TextMap>& extra_meta = std::nullopt);
+
+    // Discards the database: rolls back, releases the connection and deletes the file with
+    // its side files. A failure of the rollback itself propagates and leaves the file.
+    void rollback();
+
+    // Ends the writer's scope: discards the database when an error is leaving or the writer
+    // was never finalized, otherwise just releases the connection.
+    void close(bool error_leaving);
+
+    [[nodiscard]] const std::filesystem::path& database_path() const { return path; }
+
+  private:
+    // ---- state ----
+    std::filesystem::path path;
+    std::string source_name;
+    std::string source_type;
+    std::optional<sqlite::Connection> con;
+    SymbolCounter counts;
+    std::int64_t character_count = 0;
+    std::int64_t word_count = 0;
+    std::int64_t line_breaks = 0;
+    bool has_text = false;
+    bool previous_was_cr = false;
+    std::int64_t removed_count = 0;
+    std::int64_t chunk_count = 0;
+    StreamingWordTokenizer tokenizer;
+    Sha256 sha256;
+    bool _closed = false;
+
+    // ---- working parts ----
+    void _release_connection() noexcept;
+
+    std::optional<sqlite::Statement> insert_chunk_;
+    std::string utf8_;          // one chunk's bytes, between encoding and insertion
+    bool owns_path_ = false;    // whatever is at the path now is this writer's
+    bool opened_ = false;       // a writer serves one database only
+    int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
+};
+
+// Writes one text as a complete entity: one chunk, source name "manual_input", type "TEXT".
+// On any failure nothing of the new database is left at the path and the failure propagates.
+TextMap create_entity_db(const std::filesystem::path& path, std::u32string_view source_text,
+                         const std::optional<TextMap>& reconstruction = std::nullopt);
+
+// Deletes a database file together with the side files SQLite keeps beside it ("-wal",
+// "-shm", "-journal"), so that a later database at the same path can never be paired with a
+// stale journal. Missing files are fine; any other failure raises std::runtime_error.
+void remove_database_files(const std::filesystem::path& path);
+
+}  // namespace korvane

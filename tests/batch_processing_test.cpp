@@ -1,0 +1,199 @@
+#include "batch_processing.hpp"
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "describe.hpp"
+
+namespace korvane {
+namespace {
+
+using Pairs = std::map<std::pair<std::u32string, std::u32string>, std::uint64_t>;
+using Triples = std::map<std::tuple<std::u32string, std::u32string, std::u32string>, std::uint64_t>;
+
+struct Counted {
+    std::map<std::u32string, std::uint64_t> words;
+    Pairs pairs;
+    Triples triples;
+    std::uint64_t letters = 0;
+};
+
+// Runs one stream through a counter and spells its tables out.
+Counted count_stream(const std::vector<std::u32string>& pieces, WordTable& table) {
+    EntityStreamCounter counter(table);
+    for (const auto& piece : pieces) counter.feed(piece);
+    counter.finish();
+    Counted c;
+    c.letters = counter.letter_count();
+    counter.word_counts().for_each(
+        [&](WordId id, std::uint64_t n) { c.words[std::u32string(table.word(id))] = n; });
+    counter.pair_counts().for_each([&](const WordPair& p, std::uint64_t n) {
+        c.pairs[{std::u32string(table.word(p.first)), std::u32string(table.word(p.second))}] = n;
+    });
+    counter.triple_counts().for_each([&](const WordTriple& t, std::uint64_t n) {
+        c.triples[{std::u32string(table.word(t.first)), std::u32string(table.word(t.second)),
+                   std::u32string(table.word(t.third))}] = n;
+    });
+    return c;
+}
+
+TEST(EntityStreamCounter, WordsPairsAndTriplesRunAcrossPieces) {
+    WordTable table;
+    const Counted whole = count_stream({U"The cat sat"}, table);
+    const Counted split = count_stream({U"The ca", U"t sat"}, table);
+    EXPECT_EQ(whole.words,
+              (std::map<std::u32string, std::uint64_t>{{U"The", 1}, {U"cat", 1}, {U"sat", 1}}));
+    EXPECT_EQ(whole.pairs, (Pairs{{{U"The", U"cat"}, 1}, {{U"cat", U"sat"}, 1}}));
+    EXPECT_EQ(whole.triples, (Triples{{{U"The", U"cat", U"sat"}, 1}}));
+    EXPECT_EQ(whole.letters, 9u);
+    EXPECT_EQ(split.words, whole.words);
+    EXPECT_EQ(split.pairs, whole.pairs);
+    EXPECT_EQ(split.triples, whole.triples);
+    EXPECT_EQ(split.letters, whole.letters);
+}
+
+TEST(EntityStreamCounter, PunctuationNeverBreaksARelationship) {
+    WordTable table;
+    const Counted c = count_stream({U"cat. Dog! Run"}, table);
+    EXPECT_EQ(c.pairs, (Pairs{{{U"cat", U"Dog"}, 1}, {{U"Dog", U"Run"}, 1}}));
+    EXPECT_EQ(c.triples, (Triples{{{U"cat", U"Dog", U"Run"}, 1}}));
+}
+
+TEST(EntityStreamCounter, DigitsAreWordsButNotLetters) {
+    WordTable table;
+    const Counted c = count_stream({U"42"}, table);
+    EXPECT_EQ(c.letters, 0u);
+    EXPECT_EQ(c.words.size(), 1u);
+    EXPECT_TRUE(c.pairs.empty());
+}
+
+TEST(EntityStreamCounter, BatchedUpdatesMatchASimpleCount) {
+    // Longer than one internal batch, with repeats and a cycle, cut into uneven pieces.
+    std::u32string text;
+    std::vector<std::u32string> tokens;
+    for (int i = 0; i < 3000; ++i) {
+        const std::u32string w =
+            (i % 7 == 0) ? U"Alpha"
+                         : (i % 3 == 0 ? U"beta" : U"w" + std::u32string(1, U'a' + (i % 5)));
+        tokens.push_back(w);
+        text += w + U" ";
+    }
+    std::vector<std::u32string> pieces;
+    for (std::size_t at = 0; at < text.size(); at += 997) pieces.push_back(text.substr(at, 997));
+    WordTable table;
+    const Counted c = count_stream(pieces, table);
+
+    Counted expected;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        ++expected.words[tokens[i]];
+        if (i >= 1) ++expected.pairs[{tokens[i - 1], tokens[i]}];
+        if (i >= 2) ++expected.triples[{tokens[i - 2], tokens[i - 1], tokens[i]}];
+    }
+    EXPECT_EQ(c.words, expected.words);
+    EXPECT_EQ(c.pairs, expected.pairs);
+    EXPECT_EQ(c.triples, expected.triples);
+}
+
+TEST(WordTable, InternsEachWordOnce) {
+    WordTable table;
+    std::vector<WordId> ids;
+    for (int i = 0; i < 5000; ++i)
+        ids.push_back(table.intern(U"w" + std::u32string(1, static_cast<char32_t>(0x4E00 + i))));
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_EQ(table.intern(U"w" + std::u32string(1, static_cast<char32_t>(0x4E00 + i))),
+                  ids[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(table.size(), 5000u);
+    EXPECT_EQ(table.word(ids[42]), U"w\u4E2A");
+    EXPECT_EQ(table.find(U"absent"), std::nullopt);
+    EXPECT_EQ(table.intern(U""), 5000u);  // the empty text is a key like any other
+}
+
+BatchResult result_of(const std::vector<std::vector<std::u32string>>& databases) {
+    BatchResult result;
+    auto table = std::make_shared<WordTable>();
+    for (const auto& pieces : databases) {
+        EntityStreamCounter counter(*table);
+        for (const auto& piece : pieces) counter.feed(piece);
+        counter.finish();
+        result.word_counts.merge(counter.word_counts());
+        result.pair_counts.merge(counter.pair_counts());
+        result.triple_counts.merge(counter.triple_counts());
+        for (const auto& [ch, n] : counter.letters()) result.letter_counts.add(ch, n);
+    }
+    result.words = table;
+    return result;
+}
+
+TEST(BatchListings, SortByCountThenCodePoints) {
+    const BatchResult r = result_of({{U"cats cat Zebra apple apple Zebra b b b \u00E9 A a"}});
+    const auto words = top_words(r, 100);
+    std::vector<std::pair<std::u32string, std::uint64_t>> listed;
+    for (const auto& w : words) listed.emplace_back(w.word, w.count);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::u32string, std::uint64_t>>{{U"b", 3},
+                                                                             {U"Zebra", 2},
+                                                                             {U"apple", 2},
+                                                                             {U"A", 1},
+                                                                             {U"a", 1},
+                                                                             {U"cat", 1},
+                                                                             {U"cats", 1},
+                                                                             {U"\u00E9", 1}}));
+    EXPECT_EQ(top_words(r, 2).size(), 2u);
+    EXPECT_EQ(top_words(r, 2)[1].word, U"Zebra");
+
+    std::vector<std::pair<char32_t, std::int64_t>> expected_letters = {
+        {U'a', 7}, {U'b', 5}, {U'e', 4}, {U'p', 4}, {U'Z', 2}, {U'c', 2},
+        {U'l', 2}, {U'r', 2}, {U't', 2}, {U'A', 1}, {U's', 1}, {U'\u00E9', 1}};
+    EXPECT_EQ(sorted_letters(r.letter_counts), expected_letters);
+}
+
+TEST(BatchListings, PairsAndTriplesByCountThenWords) {
+    const BatchResult r = result_of({{U"b a b a x y"}, {U"A b A b"}});
+    const auto pairs = top_pairs(r, 1000);
+    std::vector<std::tuple<std::u32string, std::u32string, std::uint64_t>> listed;
+    for (const auto& p : pairs) listed.emplace_back(p.first, p.second, p.count);
+    EXPECT_EQ(listed, (std::vector<std::tuple<std::u32string, std::u32string, std::uint64_t>>{
+                          {U"A", U"b", 2},
+                          {U"b", U"a", 2},
+                          {U"a", U"b", 1},
+                          {U"a", U"x", 1},
+                          {U"b", U"A", 1},
+                          {U"x", U"y", 1}}));
+    const auto triples = top_triples(r, 2);
+    ASSERT_EQ(triples.size(), 2u);
+    const auto joined = [](const TripleEntry& t) {
+        return std::u32string(t.first) + U" " + std::u32string(t.second) + U" " +
+               std::u32string(t.third);
+    };
+    EXPECT_EQ(joined(triples[0]), U"A b A");
+    EXPECT_EQ(triples[0].count, 1u);
+    EXPECT_EQ(joined(triples[1]), U"a b a");
+}
+
+struct SuffixCase {
+    const char* name;
+    bool database;
+};
+inline void PrintTo(const SuffixCase& c, std::ostream* os) {
+    *os << test::describe(std::string_view(c.name));
+}
+
+class DbSuffix : public ::testing::TestWithParam<SuffixCase> {};
+
+TEST_P(DbSuffix, MarksDatabaseFiles) {
+    EXPECT_EQ(has_db_suffix(GetParam().name), GetParam().database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DbSuffix,
+                         ::testing::Values(SuffixCase{"a.db", true}, SuffixCase{"a.DB", true},
+                                           SuffixCase{"a.Sqlite", true},
+                                           SuffixCase{"a.SQLITE3", true}, SuffixCase{".db", false},
+                                           SuffixCase{"a.dat", false},
+                                           SuffixCase{"a.db.bak", false}, SuffixCase{"db", false}));
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,77 @@
+// korvane-cli export, run as a user runs it.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run_cli.hpp"
+#include "sqlite_rows.hpp"
+#include "temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::query_rows;
+using test::Rows;
+
+TEST(CliExport, WritesTheSanitizedTextAsTheWindowWould) {
+    test::TempDir dir;
+    const auto input = dir.write("in.txt", "Hello,\x07 world\xE2\x80\x8B");
+    const fs::path db = dir.path() / "out" / "hello.db";
+    dir.write("out/hello.db", "an older file");
+
+    const auto r = test::run_korvane_cli("export - " + db.string() + " <" + input.string(), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Created schema-6 entity database: hello.db\n");
+    EXPECT_EQ(r.err, "Sanitizer removed 2 unsupported control character(s).\n");
+    EXPECT_EQ(query_rows(db, "SELECT sequence, text FROM source_chunks"),
+              (Rows{{"1", "Hello, world"}}));
+    EXPECT_EQ(
+        query_rows(db,
+                   "SELECT value FROM metadata WHERE key IN ('source_name', 'character_count', "
+                   "'unsupported_characters_removed') ORDER BY rowid"),
+        (Rows{{"manual_input"}, {"12"}, {"0"}}));
+}
+
+TEST(CliExport, FailuresGoToStandardErrorAndLeaveNoFile) {
+    test::TempDir dir;
+    const auto input = dir.write("in.txt", "abc");
+
+    // The destination exists as a directory: it is not replaced.
+    const fs::path folder = dir.path() / "folder.db";
+    fs::create_directory(folder);
+    const auto occupied =
+        test::run_korvane_cli("export " + input.string() + " " + folder.string(), dir);
+    EXPECT_EQ(occupied.status, 1);
+    EXPECT_EQ(occupied.out, "");
+    EXPECT_EQ(occupied.err, "Is a directory: '" + folder.string() + "'\n");
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    const fs::path blocked = dir.write("plain.txt", "x") / "x.db";
+    const auto no_dir =
+        test::run_korvane_cli("export " + input.string() + " " + blocked.string(), dir);
+    EXPECT_EQ(no_dir.status, 1);
+    EXPECT_NE(no_dir.err.find("Not a directory"), std::string::npos) << no_dir.err;
+
+    // Nothing to write: the destination is not touched at all.
+    const fs::path untouched = dir.write("keep.db", "keep");
+    const auto empty = test::run_korvane_cli(
+        "export " + dir.write("bells.txt", "\x07").string() + " " + untouched.string(), dir);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err,
+              "Sanitizer removed 1 unsupported control character(s).\n"
+              "Enter some text to generate an entity.\n");
+    EXPECT_EQ(test::read_file(untouched), "keep");
+
+    const auto invalid =
+        test::run_korvane_cli("export " + dir.write("bad.txt", "ab\xC0\xAF").string() + " " +
+                                  (dir.path() / "bad.db").string(),
+                              dir);
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_NE(invalid.err.find("invalid UTF-8"), std::string::npos) << invalid.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "bad.db"));
+}
+
+}  // namespace
+}  // namespace korvane

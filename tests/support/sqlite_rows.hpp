@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace korvane::test {
+
+// Reads databases with the bare SQLite API, independently of the code under test.
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+// Every column of every row as text; NULL reads as "<null>". Opens the file read-only.
+inline Rows query_rows(const std::filesystem::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path.string() + ": " + message);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error(sql + ": " + message);
+    }
+    Rows rows;
+    int rc = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Row row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            row.emplace_back(
+                text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+                     : std::string("<null>"));
+        }
+        rows.push_back(std::move(row));
+    }
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + message);
+    return rows;
+}
+
+// Two-column rows (key, value) in row-id order, such as metadata or reconstruction.
+inline std::vector<std::pair<std::string, std::string>> key_values(
+    const std::filesystem::path& path, const std::string& table) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& row : query_rows(path, "SELECT key, value FROM " + table + " ORDER BY rowid")) {
+        out.emplace_back(std::move(row.at(0)), std::move(row.at(1)));
+    }
+    return out;
+}
+
+// The path with a SQLite side-file suffix appended ("-wal", "-shm", "-journal").
+inline std::filesystem::path side_file(std::filesystem::path path, const char* suffix) {
+    path += suffix;
+    return path;
+}
+
+inline bool any_side_file(const std::filesystem::path& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        if (std::filesystem::exists(side_file(path, suffix))) return true;
+    }
+    return false;
+}
+
+}  // namespace korvane::test
