@@ -1,7 +1,7 @@
 # The text analysis core over the corpus, the entity report of a long text, the exact
 # variation space of a long run of one symbol.
 corpus=$KORVANE_CORPUS_100
-bytes=$(stat -c %s "$corpus")
+bytes=$(stat -L -c %s "$corpus")
 
 # In-process throughput: decode + sanitize + count + tokenize + line count.
 # Best of three runs (wall clock); the CPU time of that run is in the note.
