@@ -52,6 +52,12 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
 }
 
 MainWindow::~MainWindow() {
+    // The job's thread is a child of the window and must not be destroyed while it runs. A
+    // reconstruction is short (at most MAX_RECONSTRUCTION_CHARACTERS), so it is let finish.
+    if (reconstruction_thread != nullptr) {
+        reconstruction_thread->quit();
+        reconstruction_thread->wait();
+    }
     // The threads are children of the window: none may be destroyed while it runs. A batch
     // stops between chunks when asked; its worker goes with its thread's last deferred
     // deletions.

@@ -23,6 +23,7 @@ class QThread;
 namespace korvane {
 
 class ReconstructionWorker;
+struct ReconstructionResult;
 class BatchProcessingWorker;
 class DocumentIngestionWorker;
 struct BatchResult;
@@ -54,6 +55,11 @@ public:
     void show_word_relationships();
     void generate_sentence_from_batch();
 
+    // ---- reconstruction job handlers, connected to its worker and thread ----
+    void _reconstruction_finished(const ReconstructionResult& result);
+    void _reconstruction_failed(const QString& message);
+    void _reconstruction_thread_finished();
+
     // ---- state (GUI thread only) ----
     std::optional<std::filesystem::path> current_db;
     std::u32string last_generated_text;
@@ -62,6 +68,7 @@ public:
 
     QThread* reconstruction_thread = nullptr;
     ReconstructionWorker* reconstruction_worker = nullptr;
+    std::u32string reconstruction_verifier;  // the text the running job verifies
     QThread* batch_thread = nullptr;
     BatchProcessingWorker* batch_worker = nullptr;
     QThread* ingestion_thread = nullptr;

@@ -77,6 +77,7 @@ void MainWindow::_start_batch_processing(const QStringList& paths) {
     connect(worker, &BatchProcessingWorker::failed, thread, &QThread::quit);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, &MainWindow::_batch_thread_finished);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     batch_thread = thread;
     batch_worker = worker;
     thread->start();

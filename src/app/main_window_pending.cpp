@@ -8,6 +8,5 @@ void MainWindow::open_database() { _not_available(QStringLiteral("Importing a da
 void MainWindow::import_document() { _not_available(QStringLiteral("Document ingestion")); }
 void MainWindow::import_document_directory() { _not_available(QStringLiteral("Directory ingestion")); }
 void MainWindow::export_database() { _not_available(QStringLiteral("Copying a database")); }
-void MainWindow::reconstruct_generated_entity() { _not_available(QStringLiteral("Reconstruction")); }
 
 }  // namespace korvane

@@ -24,5 +24,6 @@ using CommandRegistrar = void (*)(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
 void add_batch_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
+void add_reconstruct_command(CLI::App& app, int& status);
 
 }  // namespace korvane::cli
