@@ -7,6 +7,8 @@
 
 #include "cli_common.hpp"
 #include "entity_database.hpp"
+#include "reconstruction.hpp"
+#include "symbol_counter.hpp"
 #include "sanitizer.hpp"
 #include "text_format.hpp"
 #include "utf8.hpp"
@@ -15,7 +17,7 @@ namespace korvane::cli {
 
 namespace {
 
-int run_export(const std::string& file, const std::string& destination) {
+int run_export(const std::string& file, const std::string& destination, bool reconstruct) {
     std::u32string typed;
     try {
         typed = from_utf8(read_input_bytes(file));
@@ -37,9 +39,26 @@ int run_export(const std::string& file, const std::string& destination) {
         print_err("Enter some text to generate an entity.");
         return EXIT_FAILURE_STATUS;
     }
+    // With --reconstruct the verification runs first, as Reconstruct / Verify before Export
+    // Entity would, and its record is stored with the entity.
+    std::optional<TextMap> record;
+    if (reconstruct) {
+        if (sanitized.text.size() > MAX_RECONSTRUCTION_CHARACTERS) {
+            print_err(reconstruction_limit_message());
+            return EXIT_FAILURE_STATUS;
+        }
+        SymbolCounter counter;
+        counter.add(sanitized.text);
+        try {
+            record = reconstruction_record(reconstruct_and_verify(counter.to_count_map(), sanitized.text));
+        } catch (const std::exception& e) {
+            print_err(e.what());
+            return EXIT_FAILURE_STATUS;
+        }
+    }
     const std::filesystem::path path(destination);
     try {
-        create_entity_db(path, sanitized.text);
+        create_entity_db(path, sanitized.text, record);
     } catch (const std::exception& e) {
         print_err(e.what());
         return EXIT_FAILURE_STATUS;
@@ -59,7 +78,13 @@ void add_export_command(CLI::App& app, int& status) {
     cmd->add_option("FILE", *file, "text file, or - for standard input")->required();
     cmd->add_option("DEST", *destination, "database file to create; an existing file is replaced")
         ->required();
-    cmd->callback([file, destination, &status] { status = run_export(*file, *destination); });
+    auto reconstruct = std::make_shared<bool>(false);
+    cmd->add_flag("--reconstruct", *reconstruct,
+                  "verify the text by reconstruction first and store the record with the entity "
+                  "(at most 1,000 characters)");
+    cmd->callback([file, destination, reconstruct, &status] {
+        status = run_export(*file, *destination, *reconstruct);
+    });
 }
 
 }  // namespace korvane::cli
