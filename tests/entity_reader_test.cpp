@@ -477,6 +477,11 @@ TEST_F(ReaderTest, DamagedStoredTextPropagatesInsteadOfBecomingAResult) {
     EXPECT_NE(summary.first.find("invalid UTF-8"), std::string::npos) << summary.first;
     EXPECT_FALSE(failure_of([&] { all_pieces(db); }).second);
 
+    exec_sql(db, "UPDATE source_chunks SET text = 'fine' WHERE sequence = 2");
+    exec_sql(db, "UPDATE metadata SET value = CAST(X'FE' AS TEXT) WHERE key = 'source_name'");
+    EXPECT_FALSE(failure_of([&] { read_entity_summary(db); }).second);
+    EXPECT_FALSE(failure_of([&] { read_metadata(db); }).second);
+
     test::TempDir other;
     const fs::path legacy = other.path() / "legacy.db";
     write_legacy(legacy, valid_legacy(U"ab"));

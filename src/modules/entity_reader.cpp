@@ -55,12 +55,34 @@ Tables tables_of(sqlite::Connection& con) {
     return tables;
 }
 
+// Stored text that is not valid UTF-8 is a damaged database, whichever table holds it.
+std::string_view checked_text(const sqlite::Statement& row, int column) {
+    const std::string_view text = row.column_text(column);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::int64_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            throw std::runtime_error("invalid UTF-8 byte sequence at byte offset " +
+                                     std::to_string(at));
+        }
+    }
+    return text;
+}
+
 MetadataMap metadata_of(sqlite::Connection& con) {
     MetadataMap metadata;
     sqlite::Statement select = con.prepare(SELECT_METADATA);
     while (select.step()) {
-        metadata.insert_or_assign(std::string(select.column_text(0)),
-                                  std::string(select.column_text(1)));
+        metadata.insert_or_assign(std::string(checked_text(select, 0)),
+                                  std::string(checked_text(select, 1)));
     }
     return metadata;
 }
@@ -249,13 +271,14 @@ TextMap read_reconstruction(sqlite::Connection& con) {
     TextMap rows;
     sqlite::Statement select = con.prepare(SELECT_RECONSTRUCTION);
     while (select.step()) {
-        const std::string_view key = select.column_text(0);
+        const std::string_view key = checked_text(select, 0);
+        const std::string_view value = checked_text(select, 1);
         const auto it = std::find_if(rows.begin(), rows.end(),
                                      [key](const auto& entry) { return entry.first == key; });
         if (it != rows.end()) {
-            it->second = std::string(select.column_text(1));
+            it->second = std::string(value);
         } else {
-            rows.emplace_back(std::string(key), std::string(select.column_text(1)));
+            rows.emplace_back(std::string(key), std::string(value));
         }
     }
     return rows;
