@@ -13,9 +13,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "korvane-cli 0.3.1");
 
     int status = korvane::cli::EXIT_OK;
-    constexpr std::array<korvane::cli::CommandRegistrar, 2> commands = {
+    constexpr std::array<korvane::cli::CommandRegistrar, 3> commands = {
         &korvane::cli::add_report_command,
         &korvane::cli::add_export_command,
+        &korvane::cli::add_import_command,
     };
     for (const auto add : commands) add(app, status);
 
