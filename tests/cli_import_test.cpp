@@ -26,7 +26,11 @@ void exec_sql(const fs::path& path, const char* sql) {
     sqlite3_close(db);
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    std::string out = "'";
+    out.append(path.string()).push_back('\'');
+    return out;
+}
 
 struct ReadableCase {
     const char* name;

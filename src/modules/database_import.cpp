@@ -131,12 +131,16 @@ void copy_database_file(const fs::path& from, const fs::path& to) {
     if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == source.st_dev &&
         existing.st_ino == source.st_ino) {
         // Replacing a file by itself would first empty it.
-        throw std::runtime_error("'" + from.string() + "' and '" + to.string() +
-                                 "' are the same file");
+        std::string message = "'";
+        message.append(from.string()).append("' and '").append(to.string());
+        message.append("' are the same file");
+        throw std::runtime_error(message);
     }
 
-    std::string temp_name = (target.parent_path() / ("." + target.filename().string())).string();
-    temp_name += ".XXXXXX";
+    // Hidden, beside the destination, so that the rename stays on one file system.
+    std::string hidden = ".";
+    hidden.append(target.filename().string()).append(".XXXXXX");
+    std::string temp_name = (target.parent_path() / hidden).string();
     Descriptor out(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (out.get() < 0) os_failure(errno, to);
     const fs::path temp(temp_name);
