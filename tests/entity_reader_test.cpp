@@ -477,6 +477,11 @@ TEST_F(ReaderTest, DamagedStoredTextPropagatesInsteadOfBecomingAResult) {
     EXPECT_NE(summary.first.find("invalid UTF-8"), std::string::npos) << summary.first;
     EXPECT_FALSE(failure_of([&] { all_pieces(db); }).second);
 
+    exec_sql(db, "UPDATE source_chunks SET text = 'fine' WHERE sequence = 2");
+    exec_sql(db, "UPDATE metadata SET value = CAST(X'FE' AS TEXT) WHERE key = 'source_name'");
+    EXPECT_FALSE(failure_of([&] { read_entity_summary(db); }).second);
+    EXPECT_FALSE(failure_of([&] { read_metadata(db); }).second);
+
     test::TempDir other;
     const fs::path legacy = other.path() / "legacy.db";
     write_legacy(legacy, valid_legacy(U"ab"));
@@ -494,6 +499,58 @@ TEST_F(ReaderTest, ReadingLeavesTheFileAsItWas) {
     EXPECT_EQ(test::read_file(db), before);
     EXPECT_EQ(fs::last_write_time(db), modified);
 }
+
+// ---- chunks stored other than the writer stores them ---------------------------------------
+
+struct StorageCase {
+    const char* name;
+    const char* script;  // after the metadata and genes tables exist
+    std::vector<std::u32string> pieces;
+};
+
+void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderStorage : public ReaderTest, public ::testing::WithParamInterface<StorageCase> {};
+
+TEST_P(ReaderStorage, HandsOutTheTextInSequenceOrder) {
+    sqlite3* con = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &con), SQLITE_OK);
+    const std::string script = std::string(GetParam().script) +
+                               ";CREATE TABLE metadata (key TEXT, value TEXT);"
+                               "CREATE TABLE genes (symbol TEXT, quantity INTEGER);";
+    EXPECT_EQ(sqlite3_exec(con, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(con);
+    sqlite3_close(con);
+
+    EXPECT_EQ(all_pieces(db), GetParam().pieces);
+    std::u32string whole;
+    for (const auto& piece : GetParam().pieces) whole += piece;
+    EXPECT_EQ(read_all_source(db), whole);
+    EXPECT_EQ(read_entity_summary(db).preview, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ReaderStorage,
+    ::testing::Values(
+        StorageCase{"utf16_database",
+                    "PRAGMA encoding = 'UTF-16le';"
+                    "CREATE TABLE source_chunks (sequence INTEGER PRIMARY KEY, text TEXT);"
+                    "INSERT INTO source_chunks VALUES (1, 'caf\u00E9 '), (2, '\U0001F600')",
+                    {U"caf\u00E9 ", U"\U0001F600"}},
+        StorageCase{"without_rowid",
+                    "CREATE TABLE source_chunks (sequence INTEGER PRIMARY KEY, text TEXT) "
+                    "WITHOUT ROWID;"
+                    "INSERT INTO source_chunks VALUES (2, 'b'), (1, 'a')",
+                    {U"a", U"b"}},
+        StorageCase{"sequence_apart_from_rowid",
+                    "CREATE TABLE source_chunks (sequence INTEGER, text TEXT);"
+                    "INSERT INTO source_chunks VALUES (3, 'c'), (1, 'a'), (2, 'b')",
+                    {U"a", U"b", U"c"}},
+        StorageCase{"numbers_nulls_and_blobs",
+                    "CREATE TABLE source_chunks (sequence INTEGER PRIMARY KEY, text);"
+                    "INSERT INTO source_chunks VALUES (1, 'ab'), (2, 42), (3, NULL), (4, 1.5),"
+                    " (5, ''), (6, X'C3A9')",
+                    {U"ab", U"42", U"1.5", U"\u00E9"}}));
 
 // ---- the chunk reader's connection -------------------------------------------------------------
 

@@ -10,6 +10,8 @@ namespace korvane::cli {
 // Exit statuses shared by every command.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 1;
+// A database that was read but did not validate.
+inline constexpr int EXIT_INTEGRITY_FAILED = 3;
 
 // Reads a whole file as bytes; "-" reads standard input. Raises std::runtime_error.
 std::string read_input_bytes(const std::string& file);
@@ -25,5 +27,6 @@ void add_report_command(CLI::App& app, int& status);
 void add_batch_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
 void add_reconstruct_command(CLI::App& app, int& status);
+void add_import_command(CLI::App& app, int& status);
 
 }  // namespace korvane::cli

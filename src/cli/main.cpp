@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         &korvane::cli::add_export_command,
         &korvane::cli::add_batch_command,
         &korvane::cli::add_reconstruct_command,
+        &korvane::cli::add_import_command,
     };
     for (const auto add : commands) add(app, status);
 

@@ -278,15 +278,22 @@ class EntityChunkReader {
     void _start();
     // The next piece as stored, not yet checked for valid UTF-8; false at the end.
     bool _next_utf8(std::string_view& bytes);
+    // The text of the current row of chunks_ when rows come as (rowid, type).
+    std::string_view _read_chunk_row();
     friend EntitySummary read_entity_summary(const std::filesystem::path& path);
 
     std::filesystem::path path_;
     std::size_t fetch_chars_;
     State state_ = State::NotStarted;
+    // Declared after con_, so that they are finalized before it.
     std::optional<sqlite::Connection> con_;
-    std::optional<sqlite::Statement> chunks_;  // declared after con_: finalized before it
-    std::string legacy_source_;                // the older layout's whole source
-    std::size_t legacy_offset_ = 0;            // bytes handed out so far
+    std::optional<sqlite::Statement> chunks_;     // the rows in order
+    std::optional<sqlite::Blob> blob_;            // reads a row's text into chunk_bytes_
+    std::optional<sqlite::Statement> one_chunk_;  // a row whose text is stored as a number
+    bool by_blob_ = false;                        // rows come as (rowid, type), text by blob_
+    std::string chunk_bytes_;                     // reused from piece to piece
+    std::string legacy_source_;                   // the older layout's whole source
+    std::size_t legacy_offset_ = 0;               // bytes handed out so far
 };
 
 // The stored source of the entity at `path` as pieces; see EntityChunkReader.

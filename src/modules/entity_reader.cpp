@@ -29,6 +29,12 @@ constexpr std::string_view SELECT_METADATA = "SELECT key, value FROM metadata";
 constexpr std::string_view SELECT_GENES = "SELECT symbol, quantity FROM genes";
 constexpr std::string_view SELECT_RECONSTRUCTION = "SELECT key, value FROM reconstruction";
 constexpr std::string_view SELECT_CHUNKS = "SELECT text FROM source_chunks ORDER BY sequence";
+// The same rows without loading their text, which a blob handle then reads into one reused
+// buffer: SQLite would otherwise allocate a fresh buffer of about a megabyte per row, and the
+// heap of a long stream grows with those allocations.
+constexpr std::string_view SELECT_CHUNK_ROWS =
+    "SELECT rowid, typeof(text) FROM source_chunks ORDER BY sequence";
+constexpr std::string_view SELECT_ONE_CHUNK = "SELECT text FROM source_chunks WHERE rowid = ?";
 
 bool is_uri_safe(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
@@ -55,12 +61,34 @@ Tables tables_of(sqlite::Connection& con) {
     return tables;
 }
 
+// Stored text that is not valid UTF-8 is a damaged database, whichever table holds it.
+std::string_view checked_text(const sqlite::Statement& row, int column) {
+    const std::string_view text = row.column_text(column);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::int64_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            throw std::runtime_error("invalid UTF-8 byte sequence at byte offset " +
+                                     std::to_string(at));
+        }
+    }
+    return text;
+}
+
 MetadataMap metadata_of(sqlite::Connection& con) {
     MetadataMap metadata;
     sqlite::Statement select = con.prepare(SELECT_METADATA);
     while (select.step()) {
-        metadata.insert_or_assign(std::string(select.column_text(0)),
-                                  std::string(select.column_text(1)));
+        metadata.insert_or_assign(std::string(checked_text(select, 0)),
+                                  std::string(checked_text(select, 1)));
     }
     return metadata;
 }
@@ -249,13 +277,14 @@ TextMap read_reconstruction(sqlite::Connection& con) {
     TextMap rows;
     sqlite::Statement select = con.prepare(SELECT_RECONSTRUCTION);
     while (select.step()) {
-        const std::string_view key = select.column_text(0);
+        const std::string_view key = checked_text(select, 0);
+        const std::string_view value = checked_text(select, 1);
         const auto it = std::find_if(rows.begin(), rows.end(),
                                      [key](const auto& entry) { return entry.first == key; });
         if (it != rows.end()) {
-            it->second = std::string(select.column_text(1));
+            it->second = std::string(value);
         } else {
-            rows.emplace_back(std::string(key), std::string(select.column_text(1)));
+            rows.emplace_back(std::string(key), std::string(value));
         }
     }
     return rows;
@@ -328,6 +357,10 @@ EntityChunkReader::EntityChunkReader(EntityChunkReader&& other) noexcept
       state_(std::exchange(other.state_, State::Done)),
       con_(std::move(other.con_)),
       chunks_(std::move(other.chunks_)),
+      blob_(std::move(other.blob_)),
+      one_chunk_(std::move(other.one_chunk_)),
+      by_blob_(other.by_blob_),
+      chunk_bytes_(std::move(other.chunk_bytes_)),
       legacy_source_(std::move(other.legacy_source_)),
       legacy_offset_(other.legacy_offset_) {
     other.close();
@@ -341,6 +374,10 @@ EntityChunkReader& EntityChunkReader::operator=(EntityChunkReader&& other) noexc
         state_ = std::exchange(other.state_, State::Done);
         con_ = std::move(other.con_);
         chunks_ = std::move(other.chunks_);
+        blob_ = std::move(other.blob_);
+        one_chunk_ = std::move(other.one_chunk_);
+        by_blob_ = other.by_blob_;
+        chunk_bytes_ = std::move(other.chunk_bytes_);
         legacy_source_ = std::move(other.legacy_source_);
         legacy_offset_ = other.legacy_offset_;
         other.close();
@@ -350,8 +387,11 @@ EntityChunkReader& EntityChunkReader::operator=(EntityChunkReader&& other) noexc
 
 void EntityChunkReader::close() noexcept {
     state_ = State::Done;
+    one_chunk_.reset();
+    blob_.reset();
     chunks_.reset();
     con_.reset();
+    chunk_bytes_ = std::string();
     legacy_source_ = std::string();
     legacy_offset_ = 0;
 }
@@ -365,7 +405,18 @@ void EntityChunkReader::_start() {
     if (is_seed_database(metadata)) throw FormatError(std::string(reader_message::SEED_DATABASE));
 
     if (tables.source_chunks) {
-        chunks_.emplace(con_->prepare(SELECT_CHUNKS));
+        // A blob handle hands out the stored bytes as they are, so only a UTF-8 database can
+        // be read that way; a table without row ids cannot be read that way at all.
+        sqlite::Statement encoding = con_->prepare("PRAGMA encoding");
+        by_blob_ = encoding.step() && encoding.column_text(0) == "UTF-8";
+        if (by_blob_) {
+            try {
+                chunks_.emplace(con_->prepare(SELECT_CHUNK_ROWS));
+            } catch (const std::runtime_error&) {
+                by_blob_ = false;
+            }
+        }
+        if (!by_blob_) chunks_.emplace(con_->prepare(SELECT_CHUNKS));
         state_ = State::Chunks;
         return;
     }
@@ -385,7 +436,7 @@ bool EntityChunkReader::_next_utf8(std::string_view& bytes) {
         if (state_ == State::NotStarted) _start();
         if (state_ == State::Chunks) {
             while (chunks_->step()) {
-                bytes = chunks_->column_text(0);
+                bytes = by_blob_ ? _read_chunk_row() : chunks_->column_text(0);
                 if (!bytes.empty()) return true;
             }
         } else if (state_ == State::Legacy && legacy_offset_ < legacy_source_.size()) {
@@ -400,6 +451,28 @@ bool EntityChunkReader::_next_utf8(std::string_view& bytes) {
     }
     close();
     return false;
+}
+
+std::string_view EntityChunkReader::_read_chunk_row() {
+    const std::int64_t rowid = chunks_->column_int64(0);
+    const std::string_view type = chunks_->column_text(1);
+    if (type == "text" || type == "blob") {
+        if (blob_) {
+            blob_->reopen(rowid);
+        } else {
+            blob_.emplace(*con_, "source_chunks", "text", rowid);
+        }
+        blob_->read_into(chunk_bytes_);
+    } else if (type == "null") {
+        chunk_bytes_.clear();
+    } else {
+        // A number in a database made elsewhere: its text form, as the plain query gives it.
+        if (!one_chunk_) one_chunk_.emplace(con_->prepare(SELECT_ONE_CHUNK));
+        one_chunk_->bind(1, rowid);
+        chunk_bytes_.assign(one_chunk_->step() ? one_chunk_->column_text(0) : std::string_view());
+        one_chunk_->reset();
+    }
+    return chunk_bytes_;
 }
 
 bool EntityChunkReader::next(std::u32string& piece) {

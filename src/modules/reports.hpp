@@ -4,6 +4,7 @@
 #include <string>
 
 #include "count_map.hpp"
+#include "database_import.hpp"
 #include "variation.hpp"
 
 namespace korvane {
@@ -26,5 +27,9 @@ EntityAnalysis analyze_entity_text(std::u32string text);
 
 // The "GENERATED ENTITY" report, the same text for the window and the command line.
 std::u32string build_entity_report(const EntityAnalysis& analysis);
+
+// The "DATABASE IMPORT" report of a read-only import, as the window shows it: the closing
+// lines say whether the source went back to the editor or stays in the database.
+std::u32string build_import_report(const DatabaseImport& imported);
 
 }  // namespace korvane

@@ -185,4 +185,43 @@ std::string_view Statement::column_text(int column) const {
     return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
+// ---- Blob ------------------------------------------------------------------------------------
+
+Blob::Blob(const Connection& con, const char* table, const char* column, std::int64_t rowid)
+    : db_(con.handle()) {
+    if (sqlite3_blob_open(db_, "main", table, column, static_cast<sqlite3_int64>(rowid), 0,
+                          &blob_) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db_);
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        throw std::runtime_error(message);
+    }
+}
+
+Blob::~Blob() { sqlite3_blob_close(blob_); }
+
+Blob::Blob(Blob&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), blob_(std::exchange(other.blob_, nullptr)) {}
+
+Blob& Blob::operator=(Blob&& other) noexcept {
+    if (this != &other) {
+        sqlite3_blob_close(blob_);
+        db_ = std::exchange(other.db_, nullptr);
+        blob_ = std::exchange(other.blob_, nullptr);
+    }
+    return *this;
+}
+
+void Blob::fail() const { throw std::runtime_error(sqlite3_errmsg(db_)); }
+
+void Blob::reopen(std::int64_t rowid) {
+    if (sqlite3_blob_reopen(blob_, static_cast<sqlite3_int64>(rowid)) != SQLITE_OK) fail();
+}
+
+void Blob::read_into(std::string& out) {
+    const int size = sqlite3_blob_bytes(blob_);
+    out.resize(static_cast<std::size_t>(size));
+    if (size > 0 && sqlite3_blob_read(blob_, out.data(), size, 0) != SQLITE_OK) fail();
+}
+
 }  // namespace korvane::sqlite

@@ -6,6 +6,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace korvane::sqlite {
 
@@ -91,6 +92,29 @@ class Statement {
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Read access to one stored value at a time, by row id, straight into the caller's buffer:
+// large values are not copied into a fresh allocation of SQLite's own for every row.
+class Blob {
+  public:
+    Blob(const Connection& con, const char* table, const char* column, std::int64_t rowid);
+    ~Blob();
+    Blob(Blob&& other) noexcept;
+    Blob& operator=(Blob&& other) noexcept;
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    // Moves to the same column of another row.
+    void reopen(std::int64_t rowid);
+    // Replaces `out` with the value's bytes, reusing its memory.
+    void read_into(std::string& out);
+
+  private:
+    [[noreturn]] void fail() const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_blob* blob_ = nullptr;
 };
 
 }  // namespace korvane::sqlite
