@@ -50,7 +50,9 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
     _load_qss();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    _stop_ingestion();
+}
 
 void MainWindow::_build_menu() {
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));

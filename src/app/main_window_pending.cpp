@@ -5,8 +5,6 @@
 namespace korvane {
 
 void MainWindow::open_database() { _not_available(QStringLiteral("Importing a database")); }
-void MainWindow::import_document() { _not_available(QStringLiteral("Document ingestion")); }
-void MainWindow::import_document_directory() { _not_available(QStringLiteral("Directory ingestion")); }
 void MainWindow::export_database() { _not_available(QStringLiteral("Copying a database")); }
 void MainWindow::select_batch_databases() { _not_available(QStringLiteral("Batch analysis")); }
 void MainWindow::select_batch_directory() { _not_available(QStringLiteral("Batch analysis")); }

@@ -23,5 +23,7 @@ using CommandRegistrar = void (*)(CLI::App& app, int& status);
 
 void add_report_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
+void add_ingest_command(CLI::App& app, int& status);
+void add_ingest_dir_command(CLI::App& app, int& status);
 
 }  // namespace korvane::cli

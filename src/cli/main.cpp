@@ -13,9 +13,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "korvane-cli 0.3.1");
 
     int status = korvane::cli::EXIT_OK;
-    constexpr std::array<korvane::cli::CommandRegistrar, 2> commands = {
+    constexpr std::array<korvane::cli::CommandRegistrar, 4> commands = {
         &korvane::cli::add_report_command,
         &korvane::cli::add_export_command,
+        &korvane::cli::add_ingest_command,
+        &korvane::cli::add_ingest_dir_command,
     };
     for (const auto add : commands) add(app, status);
 
