@@ -185,7 +185,9 @@ TEST_P(IngestFailure, ReportsTheMessageAndLeavesNoFile) {
     }
     EXPECT_EQ(reports.size(), c.progress_reports);
     expect_no_database(db);
-    if (c.bytes) EXPECT_TRUE(fs::exists(source)) << "the document itself was touched";
+    if (c.bytes) {
+        EXPECT_TRUE(fs::exists(source)) << "the document itself was touched";
+    }
 }
 
 const auto exactly = [](std::string text) { return [text](const fs::path&) { return text; }; };
