@@ -52,6 +52,7 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
 }
 
 MainWindow::~MainWindow() {
+    _stop_ingestion();
     // The job's thread is a child of the window and must not be destroyed while it runs. A
     // reconstruction is short (at most MAX_RECONSTRUCTION_CHARACTERS), so it is let finish.
     if (reconstruction_thread != nullptr) {
@@ -191,10 +192,6 @@ std::optional<std::filesystem::path> MainWindow::_database_dir_or_report() {
                                QString::fromUtf8(e.what()));
         return std::nullopt;
     }
-}
-
-void MainWindow::_not_available(const QString& what) {
-    statusBar()->showMessage(what + QStringLiteral(" is not available in this version yet."));
 }
 
 }  // namespace korvane

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "count_map.hpp"
 #include "dialogs.hpp"
+#include "ingestion/engine.hpp"
 
 class QLabel;
 class QPlainTextEdit;
@@ -77,6 +79,7 @@ public:
     std::deque<std::pair<std::filesystem::path, std::filesystem::path>> ingestion_queue;
     int ingestion_batch_total = 0;
     int ingestion_batch_done = 0;
+    std::vector<IngestionResult> ingestion_batch_results;
     std::vector<std::pair<std::filesystem::path, std::string>> ingestion_batch_failures;
 
     // ---- widgets ----
@@ -111,8 +114,21 @@ private:
     template <class Handler>
     void _guarded(Handler&& handler);
 
-    // A workflow that a later release of this window provides.
-    void _not_available(const QString& what);
+    // Document ingestion queue (main_window_ingest.cpp).
+    void _begin_ingestion_queue(std::vector<std::pair<std::filesystem::path, std::filesystem::path>> jobs);
+    void _start_next_ingestion();
+    void _ingestion_progress(qint64 current, qint64 total, const QString& label);
+    void _ingestion_finished(const IngestionResult& result);
+    void _ingestion_failed_for_source(const std::filesystem::path& source, const QString& message);
+    void _ingestion_thread_finished();
+    void _finish_ingestion_queue();
+    // True when `target` names the database that the running or a queued ingestion writes.
+    bool _ingestion_writes(const std::filesystem::path& target) const;
+    void _stop_ingestion();
+    std::filesystem::path ingestion_database_dir_;   // where a queue of several writes
+    std::filesystem::path ingestion_destination_;    // the running job's database
+    QPointer<DocumentIngestionWorker> ingestion_worker_alive_;  // null once the worker is gone
+
 
     // ---- batch analysis job ----
     void _start_batch_processing(const QStringList& paths);

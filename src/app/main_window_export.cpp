@@ -44,6 +44,12 @@ void MainWindow::save_generated_database() {
                                                QStringLiteral("SQLite Database (*.db)"));
     if (chosen.isEmpty()) return;
     const QString target = with_database_suffix(chosen);
+    if (_ingestion_writes(qstring_to_path(target))) {
+        dialogs().critical(this, QStringLiteral("Save Error"),
+                           QStringLiteral("Could not create database.\n\nThe running document "
+                                          "ingestion is writing to this file:\n") + target);
+        return;
+    }
 
     try {
         create_entity_db(qstring_to_path(target), last_generated_text, last_reconstruction);

@@ -28,5 +28,7 @@ void add_batch_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
 void add_reconstruct_command(CLI::App& app, int& status);
 void add_import_command(CLI::App& app, int& status);
+void add_ingest_command(CLI::App& app, int& status);
+void add_ingest_dir_command(CLI::App& app, int& status);
 
 }  // namespace korvane::cli

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         &korvane::cli::add_batch_command,
         &korvane::cli::add_reconstruct_command,
         &korvane::cli::add_import_command,
+        &korvane::cli::add_ingest_command,
+        &korvane::cli::add_ingest_dir_command,
     };
     for (const auto add : commands) add(app, status);
 

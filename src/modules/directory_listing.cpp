@@ -1,59 +1,78 @@
 #include "directory_listing.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <unicode/uchar.h>
-
-#include "file_names.hpp"
-#include "utf8.hpp"
+#include <unicode/utf8.h>
 
 namespace korvane {
 
 namespace fs = std::filesystem;
 
 std::u32string lower_case_name(std::string_view name) {
-    std::u32string text;
-    try {
-        text = from_utf8(name);
-    } catch (const std::exception&) {
-        // A name that is not UTF-8 sorts by its bytes.
-        text.assign(name.begin(), name.end());
-        return text;
+    std::u32string out;
+    out.reserve(name.size());
+    const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int64_t>(name.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        const std::int64_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            for (std::int64_t k = at; k < i; ++k) out.push_back(char32_t{0xDC80} + s[k] - 0x80);
+            continue;
+        }
+        out.push_back(static_cast<char32_t>(u_tolower(c)));
     }
-    for (char32_t& ch : text) ch = static_cast<char32_t>(u_tolower(static_cast<UChar32>(ch)));
-    return text;
+    return out;
 }
 
 std::vector<fs::path> list_directory_files(const fs::path& dir,
-                                           std::span<const std::string_view> suffixes) {
+                                           std::span<const std::string_view> lower_suffixes) {
+    const auto fail = [&dir](const std::error_code& ec) {
+        throw std::runtime_error(ec.message() + ": '" + dir.string() + "'");
+    };
+    std::vector<std::pair<std::u32string, fs::path>> found;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) throw std::runtime_error(ec.message() + ": '" + dir.string() + "'");
-
-    struct Entry {
-        std::u32string key;
-        fs::path path;
-    };
-    std::vector<Entry> entries;
+    if (ec) fail(ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) throw std::runtime_error(ec.message() + ": '" + dir.string() + "'");
-        const fs::path& path = it->path();
-        std::error_code type_ec;
-        if (!fs::is_regular_file(path, type_ec)) continue;  // follows symbolic links
-        const std::string name = path.filename().string();
-        const std::string suffix = lower_suffix(name);
-        if (suffix.empty() || std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
-            continue;
-        entries.push_back({lower_case_name(name), path});
+        if (ec) fail(ec);
+        const std::string name = it->path().filename().string();
+        std::u32string key = lower_case_name(name);
+
+        // The suffix as the file-name rule has it: from the last dot, when that dot is
+        // neither the first nor the last character.
+        const std::size_t dot = key.rfind(U'.');
+        if (dot == std::u32string::npos || dot == 0 || dot + 1 == key.size()) continue;
+        const std::u32string_view suffix = std::u32string_view(key).substr(dot);
+        const bool accepted =
+            std::any_of(lower_suffixes.begin(), lower_suffixes.end(), [suffix](std::string_view s) {
+                return std::equal(
+                    suffix.begin(), suffix.end(), s.begin(), s.end(), [](char32_t a, char b) {
+                        return a == static_cast<char32_t>(static_cast<unsigned char>(b));
+                    });
+            });
+        if (!accepted) continue;
+
+        // A link counts as its target; a dangling link or an unreadable entry is no file.
+        std::error_code status_ec;
+        if (!fs::is_regular_file(it->path(), status_ec)) continue;
+        found.emplace_back(std::move(key), dir / it->path().filename());
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    std::vector<fs::path> out;
-    out.reserve(entries.size());
-    for (auto& e : entries) out.push_back(std::move(e.path));
-    return out;
+    if (ec) fail(ec);
+
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> files;
+    files.reserve(found.size());
+    for (auto& entry : found) files.push_back(std::move(entry.second));
+    return files;
 }
 
 }  // namespace korvane

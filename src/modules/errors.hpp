@@ -12,9 +12,11 @@ class FormatError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Raised when a long job stops early because it was asked to (the application is closing).
+// Raised by a long job that was asked to stop between two of its steps (the application is
+// closing, or the user interrupted the command). Whatever the job had begun writing is gone
+// by the time this is raised.
 class OperationCancelled : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

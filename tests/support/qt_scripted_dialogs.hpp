@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     std::deque<QStringList> files_answers;   // open_files
     std::vector<Message> messages;
     std::vector<Request> requests;
+    // Runs while a message box is "open", after it has been recorded: a real modal box lets
+    // queued signals reach the window meanwhile, and a test can let them in here.
+    std::function<void(const Message&)> while_open;
 
     QString open_file(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
         requests.push_back({"open_file", title, dir, filter});
@@ -49,9 +53,11 @@ public:
     }
     void information(QWidget*, const QString& title, const QString& text) override {
         messages.push_back({"information", title, text});
+        if (while_open) while_open(Message(messages.back()));  // a copy: the box may add more
     }
     void critical(QWidget*, const QString& title, const QString& text) override {
         messages.push_back({"critical", title, text});
+        if (while_open) while_open(Message(messages.back()));  // a copy: the box may add more
     }
 
 private:

@@ -1,0 +1,135 @@
+#include "engine.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "errors.hpp"
+#include "ingestion/readers.hpp"
+#include "sanitizer.hpp"
+#include "text_format.hpp"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string& _metadata_value(const TextMap& metadata, std::string_view key) {
+    const auto it = std::find_if(metadata.begin(), metadata.end(),
+                                 [key](const auto& entry) { return entry.first == key; });
+    if (it == metadata.end()) {
+        throw std::runtime_error("the new database has no metadata '" + std::string(key) + "'");
+    }
+    return it->second;
+}
+
+std::int64_t _metadata_integer(const TextMap& metadata, std::string_view key) {
+    const std::string& text = _metadata_value(metadata, key);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        throw std::runtime_error("the new database's metadata '" + std::string(key) +
+                                 "' is not an integer: " + text);
+    }
+    return value;
+}
+
+// True when both name one existing file. A destination that would replace its own document
+// must be refused before the writer deletes it.
+bool _same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+std::string ingestion_progress_label(std::string_view document_type, std::int64_t current,
+                                     std::int64_t total) {
+    if (document_type == "PDF") {
+        return "page " + group_thousands(current) + " / " + group_thousands(total);
+    }
+    return group_thousands(current) + " / " + group_thousands(total) + " bytes";
+}
+
+IngestionResult ingestion_result_from_metadata(const fs::path& source, const fs::path& destination,
+                                               const std::string& document_type,
+                                               const TextMap& metadata) {
+    IngestionResult result;
+    result.source = source;
+    result.database = destination;
+    result.document_type = document_type;
+    result.character_count = _metadata_integer(metadata, metadata_key::CHARACTER_COUNT);
+    result.word_count = _metadata_integer(metadata, metadata_key::WORD_COUNT);
+    result.line_count = _metadata_integer(metadata, metadata_key::LINE_COUNT);
+    result.unique_symbol_count = _metadata_integer(metadata, metadata_key::UNIQUE_SYMBOL_COUNT);
+    result.chunk_count = _metadata_integer(metadata, metadata_key::SOURCE_CHUNK_COUNT);
+    result.removed_count =
+        _metadata_integer(metadata, metadata_key::UNSUPPORTED_CHARACTERS_REMOVED);
+    result.variation_mode = _metadata_value(metadata, metadata_key::VARIATION_MODE);
+    result.variation_count = _metadata_value(metadata, metadata_key::VARIATION_COUNT);
+    result.variation_log10 = _metadata_value(metadata, metadata_key::VARIATION_LOG10);
+    result.variation_digits = _metadata_value(metadata, metadata_key::VARIATION_DIGITS);
+    return result;
+}
+
+IngestionResult ingest_document(const fs::path& source, const fs::path& destination,
+                                const IngestionProgress& progress,
+                                const StopRequested& stop_requested) {
+    if (_same_file(source, destination)) {
+        throw std::runtime_error("the destination is the document itself: '" +
+                                 destination.string() + "'");
+    }
+    const auto stop_if_asked = [&stop_requested] {
+        if (stop_requested && stop_requested()) {
+            throw OperationCancelled("document ingestion was stopped");
+        }
+    };
+
+    std::optional<EntityDatabaseWriter> writer;
+    try {
+        const std::string kind = document_type(source);
+        writer.emplace(destination, source.filename().string(), kind);
+        writer->open();
+
+        DocumentPieces pieces = iter_document(source);
+        std::u32string clean;  // reused: fresh memory costs more to touch than to clean into
+        for (;;) {
+            stop_if_asked();
+            std::optional<DocumentPiece> piece = pieces.next();
+            if (!piece) break;
+            const std::size_t removed = sanitize_chunk_into(piece->text, clean);
+            writer->add_removed(static_cast<std::int64_t>(removed));
+            writer->write_chunk(clean);
+            if (progress) {
+                progress(piece->current, piece->total,
+                         ingestion_progress_label(kind, piece->current, piece->total));
+            }
+        }
+        // The last chance to stop: after the commit the database is the user's.
+        stop_if_asked();
+
+        const TextMap metadata = writer->finalize(
+            std::nullopt, TextMap{{std::string(metadata_key::INGESTION_COMPLETE), "true"}});
+        writer->close(false);
+        return ingestion_result_from_metadata(source, destination, kind, metadata);
+    } catch (...) {
+        if (writer) {
+            try {
+                writer->rollback();
+            } catch (...) {
+                // The deletion below is what matters; the first failure is the one to report.
+            }
+        }
+        try {
+            remove_database_files(destination);
+        } catch (...) {
+            // A file that cannot be deleted stays; that is not what went wrong.
+        }
+        throw;
+    }
+}
+
+}  // namespace korvane
