@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sanitizer.hpp"
+#include "text_format.hpp"
 #include "utf8.hpp"
 
 namespace korvane::cli {
@@ -26,6 +28,26 @@ std::string read_input_bytes(const std::string& file) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error("cannot read '" + file + "'");
     return bytes;
+}
+
+std::optional<std::u32string> read_typed_text(const std::string& file) {
+    SanitizedText sanitized;
+    try {
+        sanitized = sanitize_text(from_utf8(read_input_bytes(file)));
+    } catch (const std::exception& e) {
+        print_err(e.what());
+        return std::nullopt;
+    }
+    if (sanitized.removed_count() > 0) {
+        print_err("Sanitizer removed " +
+                  group_thousands(static_cast<std::uint64_t>(sanitized.removed_count())) +
+                  " unsupported control character(s).");
+    }
+    if (sanitized.text.empty()) {
+        print_err("Enter some text to generate an entity.");
+        return std::nullopt;
+    }
+    return std::move(sanitized.text);
 }
 
 void print_out(std::u32string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ inline constexpr int EXIT_INTEGRITY_FAILED = 3;
 
 // Reads a whole file as bytes; "-" reads standard input. Raises std::runtime_error.
 std::string read_input_bytes(const std::string& file);
+
+// Reads FILE ("-": standard input) as UTF-8 text as if it had been typed into the editor: the
+// unsupported characters are removed and their number reported on standard error. Empty
+// after that, unreadable or not UTF-8: the message is printed and nothing is returned.
+std::optional<std::u32string> read_typed_text(const std::string& file);
 
 void print_out(std::u32string_view text);  // UTF-8 on standard output, with a final line feed
 void print_err(std::string_view message);  // one line on standard error

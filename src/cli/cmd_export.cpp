@@ -8,8 +8,8 @@
 #include "cli_common.hpp"
 #include "entity_database.hpp"
 #include "reconstruction.hpp"
-#include "symbol_counter.hpp"
 #include "sanitizer.hpp"
+#include "symbol_counter.hpp"
 #include "text_format.hpp"
 #include "utf8.hpp"
 
@@ -18,39 +18,21 @@ namespace korvane::cli {
 namespace {
 
 int run_export(const std::string& file, const std::string& destination, bool reconstruct) {
-    std::u32string typed;
-    try {
-        typed = from_utf8(read_input_bytes(file));
-    } catch (const std::exception& e) {
-        print_err(e.what());
-        return EXIT_FAILURE_STATUS;
-    }
-    SanitizedText sanitized = sanitize_text(typed);
-    typed.clear();
-    typed.shrink_to_fit();
-    if (sanitized.removed_count() > 0) {
-        print_err("Sanitizer removed " +
-                  group_thousands(static_cast<std::uint64_t>(sanitized.removed_count())) +
-                  " unsupported control character(s).");
-    }
-    // The window exports only an entity it could generate, so an empty text is refused before
-    // anything at the destination is touched.
-    if (sanitized.text.empty()) {
-        print_err("Enter some text to generate an entity.");
-        return EXIT_FAILURE_STATUS;
-    }
+    std::optional<std::u32string> typed = read_typed_text(file);
+    if (!typed) return EXIT_FAILURE_STATUS;
     // With --reconstruct the verification runs first, as Reconstruct / Verify before Export
     // Entity would, and its record is stored with the entity.
     std::optional<TextMap> record;
     if (reconstruct) {
-        if (sanitized.text.size() > MAX_RECONSTRUCTION_CHARACTERS) {
+        if (typed->size() > MAX_RECONSTRUCTION_CHARACTERS) {
             print_err(reconstruction_limit_message());
             return EXIT_FAILURE_STATUS;
         }
         SymbolCounter counter;
-        counter.add(sanitized.text);
+        counter.add(*typed);
         try {
-            record = reconstruction_record(reconstruct_and_verify(counter.to_count_map(), sanitized.text));
+            record =
+                reconstruction_record(reconstruct_and_verify(counter.to_count_map(), (*typed)));
         } catch (const std::exception& e) {
             print_err(e.what());
             return EXIT_FAILURE_STATUS;
@@ -58,7 +40,7 @@ int run_export(const std::string& file, const std::string& destination, bool rec
     }
     const std::filesystem::path path(destination);
     try {
-        create_entity_db(path, sanitized.text, record);
+        create_entity_db(path, (*typed), record);
     } catch (const std::exception& e) {
         print_err(e.what());
         return EXIT_FAILURE_STATUS;

@@ -15,31 +15,16 @@ namespace korvane::cli {
 namespace {
 
 int run_reconstruct(const std::string& file) {
-    std::u32string typed;
-    try {
-        typed = from_utf8(read_input_bytes(file));
-    } catch (const std::exception& e) {
-        print_err(e.what());
-        return EXIT_FAILURE_STATUS;
-    }
-    const SanitizedText sanitized = sanitize_text(typed);
-    if (sanitized.removed_count() > 0) {
-        print_err("Sanitizer removed " +
-                  group_thousands(static_cast<std::uint64_t>(sanitized.removed_count())) +
-                  " unsupported control character(s).");
-    }
-    if (sanitized.text.empty()) {
-        print_err("Enter some text to generate an entity.");
-        return EXIT_FAILURE_STATUS;
-    }
-    if (sanitized.text.size() > MAX_RECONSTRUCTION_CHARACTERS) {
+    std::optional<std::u32string> typed = read_typed_text(file);
+    if (!typed) return EXIT_FAILURE_STATUS;
+    if (typed->size() > MAX_RECONSTRUCTION_CHARACTERS) {
         print_err(reconstruction_limit_message());
         return EXIT_FAILURE_STATUS;
     }
     SymbolCounts counts;
-    for (const char32_t ch : sanitized.text) counts.add(ch);
+    for (const char32_t ch : (*typed)) counts.add(ch);
     try {
-        print_out(build_reconstruction_report(reconstruct_and_verify(counts, sanitized.text)));
+        print_out(build_reconstruction_report(reconstruct_and_verify(counts, (*typed))));
     } catch (const std::exception& e) {
         print_err(e.what());
         return EXIT_FAILURE_STATUS;

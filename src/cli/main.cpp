@@ -14,12 +14,9 @@ int main(int argc, char** argv) {
 
     int status = korvane::cli::EXIT_OK;
     const korvane::cli::CommandRegistrar commands[] = {
-        &korvane::cli::add_report_command,
-        &korvane::cli::add_export_command,
-        &korvane::cli::add_batch_command,
-        &korvane::cli::add_reconstruct_command,
-        &korvane::cli::add_import_command,
-        &korvane::cli::add_ingest_command,
+        &korvane::cli::add_report_command,     &korvane::cli::add_export_command,
+        &korvane::cli::add_batch_command,      &korvane::cli::add_reconstruct_command,
+        &korvane::cli::add_import_command,     &korvane::cli::add_ingest_command,
         &korvane::cli::add_ingest_dir_command,
     };
     for (const auto add : commands) add(app, status);
