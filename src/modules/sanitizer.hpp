@@ -118,13 +118,14 @@ class StreamingWordTokenizer {
   private:
     enum class WordEnd { Ended, ChunkEnded, MarkAtChunkEnd };
     // Scans a word from `from`; returns where it ends and why.
-    static WordEnd scan_word(std::u32string_view chunk, std::size_t from, std::size_t& end);
-    static bool is_word(char32_t ch) {
+    WordEnd scan_word(std::u32string_view chunk, std::size_t from, std::size_t& end) const;
+    bool is_word(char32_t ch) const {
         return ch < unicode::CODE_POINT_LIMIT && (table_[ch] & unicode::WORD);
     }
 
-    // The character table, fetched once so that the hot loops index it directly.
-    static inline const std::uint8_t* const table_ = unicode::flag_table();
+    // The character table, fetched when the tokenizer is made (not at program start, which
+    // would cost every process the table's construction) so the hot loops index it directly.
+    const std::uint8_t* table_ = unicode::flag_table();
 
     std::u32string current_;
     std::optional<char32_t> pending_mark_;
@@ -142,7 +143,7 @@ std::int64_t line_count(std::u32string_view text);
 
 inline StreamingWordTokenizer::WordEnd StreamingWordTokenizer::scan_word(std::u32string_view chunk,
                                                                          std::size_t from,
-                                                                         std::size_t& end) {
+                                                                         std::size_t& end) const {
     const std::size_t n = chunk.size();
     std::size_t j = from;
     for (;;) {
