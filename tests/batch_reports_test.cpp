@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "report_lines.hpp"
+
 #include "batch_fixture.hpp"
 #include "text_format.hpp"
 #include "utf8.hpp"
@@ -14,16 +16,7 @@
 namespace korvane {
 namespace {
 
-std::vector<std::u32string> lines_of(const std::u32string& text) {
-    std::vector<std::u32string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(U'\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::u32string::npos) return lines;
-        start = end + 1;
-    }
-}
+using test::lines_of;
 
 std::u32string rule(char32_t ch) { return std::u32string(72, ch); }
 std::u32string spaces(std::size_t n) { return std::u32string(n, U' '); }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "report_lines.hpp"
+
 #include "expected_reports.hpp"
 #include "text_format.hpp"
 #include "utf8.hpp"
@@ -17,16 +19,7 @@ std::u32string report_of(std::u32string text) {
     return build_entity_report(analyze_entity_text(std::move(text)));
 }
 
-std::vector<std::u32string> lines_of(const std::u32string& text) {
-    std::vector<std::u32string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(U'\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::u32string::npos) return lines;
-        start = end + 1;
-    }
-}
+using test::lines_of;
 
 TEST(EntityReport, HelloWorldLineForLine) {
     EXPECT_EQ(to_utf8(report_of(U"Hello, world")), to_utf8(test::hello_world_report()));
