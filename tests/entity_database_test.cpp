@@ -3,11 +3,13 @@
 #include "entity_database.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +23,9 @@
 #include "describe.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
+#include "sha256.hpp"
 #include "utf8.hpp"
+#include "variation.hpp"
 
 namespace korvane {
 namespace {
@@ -236,6 +240,91 @@ TEST_F(WriterTest, FileLayoutAndWhatOthersSeeWhileWriting) {
     EXPECT_EQ(chunks(path), (Rows{{"1", "hello"}}));
     EXPECT_EQ(query_rows(path, "PRAGMA journal_mode"), (Rows{{"wal"}}));
     EXPECT_EQ(query_rows(path, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+}
+
+// Large chunks are digested and counted on a second thread, small ones in place, and UTF-8
+// chunks skip the decoding: however the text arrives, the entity is the same, down to the
+// last bit of the logarithm, which depends on the order in which symbols first occur.
+TEST_F(WriterTest, SameEntityFromLargeSmallAndUtf8Chunks) {
+    // Symbols first met in an order unlike code point order, ASCII and not, with words and
+    // CR LF pairs that chunk boundaries cut.
+    std::u32string text = U"zebra \u00E9t\u00E9 don't\r\n";
+    for (int i = 0; i < 40'000; ++i) {
+        text += (i % 997 == 0) ? U"\u4E2D\u6587-x " : U"lorem ipsum\r\n";
+        if (i == 30'000) text += U"\U0001D400 QUARTZ\u2019s ~";
+    }
+    const std::string bytes = to_utf8(text);
+
+    const auto write = [&](const fs::path& path, const std::function<void(EntityDatabaseWriter&)>& feed) {
+        EntityDatabaseWriter writer(path, "manual_input");
+        writer.open();
+        feed(writer);
+        const TextMap metadata = writer.finalize();
+        writer.close(false);
+        return metadata;
+    };
+    const TextMap small = write(dir.path() / "small.db", [&](EntityDatabaseWriter& w) {
+        for (std::size_t at = 0; at < text.size(); at += 1'001) w.write_chunk(text.substr(at, 1'001));
+    });
+    // Cut at byte offsets on character boundaries, inside words and between CR and LF.
+    std::vector<std::size_t> cuts = {0};
+    for (std::size_t at = 100'000; at < bytes.size(); at += 100'000) {
+        while ((static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) ++at;
+        cuts.push_back(at);
+    }
+    cuts.push_back(bytes.size());
+    const TextMap large = write(dir.path() / "large.db", [&](EntityDatabaseWriter& w) {
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            w.write_chunk_utf8(std::string_view(bytes).substr(cuts[i], cuts[i + 1] - cuts[i]));
+        }
+    });
+
+    // What the entity must say, counted the plain way.
+    SymbolCounts first_seen;
+    for (const char32_t ch : text) first_seen.add(ch);
+    std::vector<std::int64_t> quantities;
+    for (const auto& [ch, count] : first_seen) quantities.push_back(count);
+    const VariationInfo variation = variation_info_from_counts(std::span<const std::int64_t>(quantities));
+    const auto value = [](const TextMap& metadata, const std::string& key) {
+        for (const auto& [k, v] : metadata) {
+            if (k == key) return v;
+        }
+        return std::string("(missing)");
+    };
+    for (const TextMap* metadata : {&small, &large}) {
+        EXPECT_EQ(value(*metadata, "source_sha256"), sha256_hex(bytes));
+        EXPECT_EQ(value(*metadata, "character_count"), std::to_string(text.size()));
+        EXPECT_EQ(value(*metadata, "unique_symbol_count"), std::to_string(quantities.size()));
+        EXPECT_EQ(value(*metadata, "word_count"), std::to_string(tokenize_words(text).size()));
+        EXPECT_EQ(value(*metadata, "line_count"), std::to_string(line_count(text)));
+        EXPECT_EQ(value(*metadata, "variation_digits"), std::to_string(variation.digits));
+        char log10[64];
+        std::snprintf(log10, sizeof log10, "%.12f", variation.log10);
+        EXPECT_EQ(value(*metadata, "variation_log10"), log10);
+    }
+    EXPECT_EQ(value(small, "source_chunk_count"), "520");
+    EXPECT_EQ(value(large, "source_chunk_count"), std::to_string(cuts.size() - 1));
+    const auto without_chunk_count = [](TextMap metadata) {
+        std::erase_if(metadata, [](const auto& entry) { return entry.first == "source_chunk_count"; });
+        return metadata;
+    };
+    EXPECT_EQ(without_chunk_count(small), without_chunk_count(large));
+    EXPECT_EQ(genes(dir.path() / "small.db"), genes(dir.path() / "large.db"));
+}
+
+TEST_F(WriterTest, PageSizeIsChosenBeforeOpening) {
+    EntityDatabaseWriter writer(db);
+    for (const int bad : {0, 256, 1000, 131072}) {
+        EXPECT_THROW(writer.set_page_size(bad), std::invalid_argument) << bad;
+    }
+    writer.set_page_size(65536);
+    writer.open();
+    EXPECT_THROW(writer.set_page_size(4096), std::logic_error);
+    writer.write_chunk(U"large pages");
+    writer.finalize();
+    writer.close(false);
+    EXPECT_EQ(query_rows(db, "PRAGMA page_size"), (Rows{{"65536"}}));
+    EXPECT_EQ(chunks(db), (Rows{{"1", "large pages"}}));
 }
 
 TEST_F(WriterTest, RefusesToWriteWithoutAnOpenUncommittedDatabase) {

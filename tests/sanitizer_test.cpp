@@ -114,6 +114,25 @@ TEST(Sanitize, RemovesWithPositionsAndChunkCounts) {
     EXPECT_EQ(all_removed, 3u);
 }
 
+// UTF-8 cleaning keeps and removes exactly what cleaning code points does; text that loses
+// nothing is not copied.
+TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
+    const std::vector<std::u32string> texts = {
+        U"", U"plain ASCII\r\n", U"a\u0007b\u200B\U0001F600\uFEFF", U"\u0007\u0007\u0007",
+        U"\u00E9t\u00E9 \u4E2D\u6587 \U0001D400", U"\uFEFFlead and tail\u0001",
+        U"\u00AD\u00E9\uE000x\U000F0000"};
+    for (const std::u32string& text : texts) {
+        const std::string bytes = to_utf8(text);
+        const auto [expected, expected_removed] = sanitize_chunk(text);
+        std::string scratch = "left over";
+        std::string_view kept;
+        const std::size_t removed = sanitize_utf8(bytes, scratch, kept);
+        EXPECT_EQ(kept, to_utf8(expected)) << test::describe(text);
+        EXPECT_EQ(removed, expected_removed) << test::describe(text);
+        if (removed == 0) EXPECT_EQ(kept.data(), bytes.data()) << test::describe(text);
+    }
+}
+
 TEST(DisplaySymbol, NamesStructuralCharacters) {
     EXPECT_EQ(display_symbol(U' '), U"<SPACE>");
     EXPECT_EQ(display_symbol(U'\t'), U"<TAB>");
@@ -149,6 +168,21 @@ TEST_P(TokenizeWords, AnyChunkingGivesTheSameWords) {
             for (auto& w : t.finish()) words.push_back(w);
             EXPECT_EQ(words, GetParam().words) << to_utf8(text) << " cut at " << a << ", " << b;
             EXPECT_TRUE(t.current().empty());
+        }
+    }
+}
+
+// The counter the writer uses finds as many words as the tokenizer, at every cut.
+TEST_P(TokenizeWords, CounterAgreesAtAnyChunking) {
+    const std::u32string& text = GetParam().text;
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+        for (std::size_t b = a; b <= text.size(); ++b) {
+            StreamingWordCounter counter;
+            std::size_t words = 0;
+            for (const auto& chunk : {text.substr(0, a), text.substr(a, b - a), text.substr(b)}) {
+                words += counter.feed(chunk);
+            }
+            EXPECT_EQ(words, GetParam().words.size()) << to_utf8(text) << " cut at " << a << ", " << b;
         }
     }
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
 
 #include <unistd.h>
+
+#include <unicode/utf8.h>
 
 #include "utf8.hpp"
 #include "variation.hpp"
@@ -120,7 +123,9 @@ EntityDatabaseWriter& EntityDatabaseWriter::open() {
         con.emplace(path.string(), sqlite::OpenMode::ReadWriteCreate);
         // Each statement commits on its own, so the empty tables are in the file before the
         // one write transaction begins.
-        std::string script = "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
+        std::string script;
+        if (page_size_ != 0) script = "PRAGMA page_size=" + std::to_string(page_size_) + ";\n";
+        script += "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
         for (const std::string_view ddl : SCHEMA_TABLE_DDL) {
             script.append(ddl);
             script += ";\n";
@@ -136,42 +141,141 @@ EntityDatabaseWriter& EntityDatabaseWriter::open() {
     return *this;
 }
 
+void EntityDatabaseWriter::set_page_size(int bytes) {
+    if (opened_) throw std::logic_error("the page size is chosen before the writer opens");
+    const bool power_of_two = bytes >= 512 && bytes <= 65536 && (bytes & (bytes - 1)) == 0;
+    if (!power_of_two) {
+        throw std::invalid_argument("a page size is a power of two from 512 to 65536 bytes");
+    }
+    page_size_ = bytes;
+}
+
 void EntityDatabaseWriter::add_removed(std::int64_t count) { removed_count += count; }
 
 void EntityDatabaseWriter::write_chunk(std::u32string_view text) {
     if (text.empty()) return;
+    if (!con || _closed) not_open();
+    utf8_.clear();
+    append_utf8(utf8_, text);
+    write_chunk_utf8(utf8_);
+}
+
+void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
+    if (text.empty()) return;
     // Once committed, a chunk would land outside the transaction and spoil a finished database.
     if (!con || _closed) not_open();
 
-    utf8_.clear();
-    append_utf8(utf8_, text);
     ++chunk_count;
-    insert_chunk_->bind(1, chunk_count).bind_static(2, utf8_);
+    if (text.size() < BACKGROUND_COUNT_BYTES) {
+        tally_.wait_all();  // digest and counts take the chunks in order
+        sha256.update(text);
+        _count(text);
+    } else {
+        // Digest and counts of a large chunk run on a second core while SQLite stores it. The
+        // job reads its own copy, in one of two buffers: the job two chunks back has finished
+        // once wait_until_free returns.
+        tally_.wait_until_free();
+        std::string& copy = chunk_copies_[static_cast<std::size_t>(chunk_count % 2)];
+        copy.assign(text);
+        tally_.post([this, &copy] {
+            sha256.update(copy);
+            _count(copy);
+        });
+    }
+    insert_chunk_->bind(1, chunk_count).bind_static(2, text);
     insert_chunk_->run();
-    sha256.update(utf8_);
-    utf8_.clear();
+    has_text = true;
+}
 
-    for (const char32_t ch : text) {
-        counts.add(ch);
-        // CR LF is one break, even when the CR ended the previous chunk.
-        if (ch == U'\r') {
-            ++line_breaks;
-            previous_was_cr = true;
-        } else {
-            if (ch == U'\n' && !previous_was_cr) ++line_breaks;
-            previous_was_cr = false;
+namespace {
+
+// Character classes for the counting pass: the word counter's bits and two for line ends.
+constexpr std::uint8_t CLASS_CR = 4;
+constexpr std::uint8_t CLASS_LF = 8;
+
+const std::array<std::uint8_t, 0x80>& ascii_classes() {
+    static const std::array<std::uint8_t, 0x80> classes = [] {
+        std::array<std::uint8_t, 0x80> out{};
+        const std::uint8_t* table = unicode::flag_table();
+        for (char32_t ch = 0; ch < 0x80; ++ch) {
+            out[ch] = StreamingWordCounter::class_of(ch, table);
+        }
+        out['\r'] |= CLASS_CR;
+        out['\n'] |= CLASS_LF;
+        return out;
+    }();
+    return classes;
+}
+
+}  // namespace
+
+// One pass over the chunk's bytes counts symbols, characters, line breaks and words. Runs of
+// ASCII, nearly all of most text, take a loop without calls or stored state: each character
+// decides from the classes of the two before it, and its symbol count goes to one of four
+// small tables in turn, so that repeated letters do not wait on each other. The order in which
+// symbols first occur is settled at the end of the chunk.
+void EntityDatabaseWriter::_count(std::string_view text) {
+    const std::array<std::uint8_t, 0x80>& classes = ascii_classes();
+    const std::uint8_t* const table = unicode::flag_table();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+
+    std::array<std::array<std::uint32_t, 0x80>, 4> ascii{};  // a chunk is far below 2^32 bytes
+    fresh_.clear();
+    std::int64_t continuation_bytes = 0;
+    std::int64_t breaks = 0;
+    std::int64_t words = 0;
+    unsigned last = tokenizer.last | (previous_was_cr ? CLASS_CR : 0);
+    unsigned before_last = tokenizer.before_last;
+    std::size_t i = 0;
+    while (i < n) {
+        for (; i < n && s[i] < 0x80; ++i) {
+            const std::uint8_t byte = s[i];
+            const unsigned c = classes[byte];
+            ++ascii[i & 3][byte];
+            words += StreamingWordCounter::begins_word(c, last, before_last);
+            breaks += ((c >> 2) | ((c >> 3) & ~(last >> 2))) & 1;  // CR, or LF not after CR
+            before_last = last;
+            last = c;
+        }
+        if (i == n) break;
+        const std::size_t at = i;
+        UChar32 decoded = 0;
+        U8_NEXT_UNSAFE(s, i, decoded);
+        const auto ch = static_cast<char32_t>(decoded);
+        continuation_bytes += static_cast<std::int64_t>(i - at - 1);
+        if (counts.add_unlisted(ch)) fresh_.emplace_back(at, ch);
+        const unsigned c = StreamingWordCounter::class_of(ch, table);
+        words += StreamingWordCounter::begins_word(c, last, before_last);
+        before_last = last;
+        last = c;
+    }
+
+    for (char32_t ch = 0; ch < 0x80; ++ch) {
+        const std::uint64_t total = std::uint64_t{ascii[0][ch]} + ascii[1][ch] + ascii[2][ch] +
+                                    ascii[3][ch];
+        if (total != 0 && counts.add_unlisted(ch, total)) {
+            const void* first = std::memchr(s, static_cast<int>(ch), n);
+            fresh_.emplace_back(static_cast<const std::uint8_t*>(first) - s, ch);
         }
     }
-    character_count += static_cast<std::int64_t>(text.size());
-    has_text = true;
-    word_count += static_cast<std::int64_t>(tokenizer.feed_count(text));
+    std::sort(fresh_.begin(), fresh_.end());
+    for (const auto& entry : fresh_) counts.list(entry.second);
+
+    previous_was_cr = (last & CLASS_CR) != 0;
+    tokenizer.last = static_cast<StreamingWordCounter::Class>(last & 3);
+    tokenizer.before_last = static_cast<StreamingWordCounter::Class>(before_last & 3);
+    character_count += static_cast<std::int64_t>(n) - continuation_bytes;
+    line_breaks += breaks;
+    word_count += words;
 }
 
 TextMap EntityDatabaseWriter::finalize(const std::optional<TextMap>& reconstruction,
                                        const std::optional<TextMap>& extra_meta) {
     if (!con || _closed) not_open();
 
-    word_count += static_cast<std::int64_t>(tokenizer.finish_count());
+    tally_.wait_all();
+    // Words are counted where they begin, so the last open word is counted already.
     const std::int64_t line_count = has_text ? line_breaks + 1 : 0;
 
     // First-occurrence order: the logarithm's last bits depend on it.

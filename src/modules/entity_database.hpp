@@ -14,6 +14,7 @@
 
 #include "count_map.hpp"
 #include "sanitizer.hpp"
+#include "serial_worker.hpp"
 #include "sha256.hpp"
 #include "sqlite_db.hpp"
 #include "symbol_counter.hpp"
@@ -138,12 +139,19 @@ class EntityDatabaseWriter {
     // then takes the write lock. A failure leaves the writer without a connection.
     EntityDatabaseWriter& open();
 
+    // Chooses the database's page size in bytes, before open. Large sources are written with
+    // far fewer system calls in large pages; small entities keep SQLite's default, which keeps
+    // their files small.
+    void set_page_size(int bytes);
+
     // Records characters that cleaning removed before the text reached the writer.
     void add_removed(std::int64_t count);
 
     // Stores non-empty text as the next source chunk and counts it. Raises "writer is not
     // open" without a connection, or once the database has been committed or discarded.
     void write_chunk(std::u32string_view text);
+    // The same for text that is already well-formed UTF-8, which is stored as it is.
+    void write_chunk_utf8(std::string_view text);
 
     // Writes metadata, genes and reconstruction rows and commits. Returns the metadata as
     // stored, in row order, extra entries included.
@@ -174,18 +182,26 @@ class EntityDatabaseWriter {
     bool previous_was_cr = false;
     std::int64_t removed_count = 0;
     std::int64_t chunk_count = 0;
-    StreamingWordTokenizer tokenizer;
+    StreamingWordCounter tokenizer;  // the words of the stream, by the tokenizer's rules
     Sha256 sha256;
     bool _closed = false;
 
     // ---- working parts ----
     void _release_connection() noexcept;
+    void _count(std::string_view text);
 
     std::optional<sqlite::Statement> insert_chunk_;
     std::string utf8_;          // one chunk's bytes, between encoding and insertion
     bool owns_path_ = false;    // whatever is at the path now is this writer's
     bool opened_ = false;       // a writer serves one database only
+    int page_size_ = 0;         // 0: SQLite's default
     int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
+    // Chunks from this size on are digested and counted on a second core.
+    static constexpr std::size_t BACKGROUND_COUNT_BYTES = 64 * 1024;
+    std::array<std::string, 2> chunk_copies_;
+    std::vector<std::pair<std::size_t, char32_t>> fresh_;  // a chunk's new symbols, by offset
+    // Declared last so that it stops before the counts and buffers its jobs use are destroyed.
+    SerialWorker tally_;
 };
 
 // Writes one text as a complete entity: one chunk, source name "manual_input", type "TEXT".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unicode/utf8.h>
+
 namespace korvane {
 
 using namespace std::string_view_literals;
@@ -63,10 +65,66 @@ std::size_t sanitize_chunk_into(std::u32string_view text, std::u32string& kept) 
     return text.size() - k;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence a lead byte starts; the text is known to be well formed.
+inline std::size_t sequence_length(std::uint8_t lead) {
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+inline char32_t decode_at(const std::uint8_t* s, std::size_t i) {
+    std::size_t k = i;
+    UChar32 c = 0;
+    U8_NEXT_UNSAFE(s, k, c);
+    return static_cast<char32_t>(c);
+}
+
+}  // namespace
+
+std::size_t sanitize_utf8(std::string_view text, std::string& scratch, std::string_view& kept) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    const std::uint8_t* const table = unicode::flag_table();
+    const auto supported_at = [&](std::size_t i, std::size_t& length) {
+        const std::uint8_t lead = s[i];
+        length = sequence_length(lead);
+        return (table[lead < 0x80 ? lead : decode_at(s, i)] & unicode::SUPPORTED) != 0;
+    };
+
+    // Most pieces lose nothing: find the first character to remove before copying anything.
+    std::size_t i = 0;
+    std::size_t length = 0;
+    while (i < n && supported_at(i, length)) i += length;
+    if (i == n) {
+        kept = text;
+        return 0;
+    }
+
+    scratch.assign(text.substr(0, i));
+    std::size_t removed = 0;
+    while (i < n) {
+        const std::size_t from = i;
+        while (i < n && supported_at(i, length)) i += length;
+        scratch.append(text.substr(from, i - from));
+        if (i < n) {
+            ++removed;
+            i += length;
+        }
+    }
+    kept = scratch;
+    return removed;
+}
+
 std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text) {
     std::u32string kept;
     const std::size_t removed = sanitize_chunk_into(text, kept);
     return {std::move(kept), removed};
+}
+
+std::size_t StreamingWordCounter::feed(std::u32string_view chunk) {
+    std::size_t words = 0;
+    for (const char32_t ch : chunk) words += step(class_of(ch, table_)) ? 1 : 0;
+    return words;
 }
 
 std::u32string display_symbol(char32_t ch) {

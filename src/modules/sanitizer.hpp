@@ -83,6 +83,11 @@ std::pair<std::u32string, std::size_t> sanitize_chunk(std::u32string_view text);
 // touch); returns the number of removed characters.
 std::size_t sanitize_chunk_into(std::u32string_view text, std::u32string& kept);
 
+// The same for well-formed UTF-8. When nothing is removed `kept` views the text itself, with
+// no copy; otherwise the kept characters are written to `scratch` and `kept` views that.
+// Returns the number of removed characters.
+std::size_t sanitize_utf8(std::string_view text, std::string& scratch, std::string_view& kept);
+
 std::u32string display_symbol(char32_t ch);
 
 // Cuts text into words; a word split between two chunks is still one word. The word under
@@ -129,6 +134,46 @@ class StreamingWordTokenizer {
 
     std::u32string current_;
     std::optional<char32_t> pending_mark_;
+};
+
+// Counts the words that StreamingWordTokenizer cuts from the same stream, without building
+// them: a word begins at a word character that follows neither a word character nor an
+// internal mark that follows one. Only the classes of the last two characters carry over from
+// chunk to chunk, so any chunking gives the same count, at a few operations a character.
+class StreamingWordCounter {
+  public:
+    // Class bits; callers may keep other bits of their own above these two.
+    enum Class : std::uint8_t { OTHER = 0, WORD_CHAR = 1, MARK = 2 };
+
+    static Class class_of(char32_t ch, const std::uint8_t* table) {
+        if (ch < unicode::CODE_POINT_LIMIT && (table[ch] & unicode::WORD)) return WORD_CHAR;
+        return is_internal_word_mark(ch) ? MARK : OTHER;
+    }
+
+    // Whether a word begins at a character of class `c` that comes after characters of
+    // classes `before_last` and `last`.
+    // Computed without branches: which way it goes is as unpredictable as text.
+    static unsigned begins_word(unsigned c, unsigned last, unsigned before_last) {
+        return c & ~last & ~((last >> 1) & before_last) & WORD_CHAR;
+    }
+
+    // Takes one character's class; true when a word begins with it.
+    bool step(Class c) {
+        const bool begins = begins_word(c, last, before_last) != 0;
+        before_last = last;
+        last = c;
+        return begins;
+    }
+
+    // Words that begin in the chunk.
+    std::size_t feed(std::u32string_view chunk);
+
+    // The classes of the stream's last two characters.
+    Class last = OTHER;
+    Class before_last = OTHER;
+
+  private:
+    const std::uint8_t* table_ = unicode::flag_table();
 };
 
 std::vector<std::u32string> tokenize_words(std::u32string_view text);

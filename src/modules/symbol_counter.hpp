@@ -37,6 +37,21 @@ class SymbolCounter {
         for (const char32_t ch : text) add(ch);
     }
 
+    // Counting for callers that take a block at a time and settle the order of first
+    // occurrences afterwards: add_unlisted counts without listing the symbol and tells whether
+    // it had not been counted before; list then appends it to the first occurrences.
+    bool add_unlisted(char32_t ch, std::uint64_t n = 1) {
+        if (ch >= unicode::CODE_POINT_LIMIT) [[unlikely]] {
+            const bool fresh = out_of_range_.get(ch) == 0;
+            out_of_range_.add(ch, static_cast<std::int64_t>(n));
+            return fresh;
+        }
+        const bool fresh = counts_[ch] == 0;
+        counts_[ch] += n;
+        return fresh;
+    }
+    void list(char32_t ch) { first_seen_.push_back(ch); }
+
     [[nodiscard]] std::uint64_t get(char32_t ch) const {
         return ch < unicode::CODE_POINT_LIMIT ? counts_[ch]
                                               : static_cast<std::uint64_t>(out_of_range_.get(ch));

@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Documents are large: in 64 KiB pages SQLite writes them with a sixteenth of the system calls.
+constexpr int DOCUMENT_PAGE_SIZE = 65536;
+
 const std::string& _metadata_value(const TextMap& metadata, std::string_view key) {
     const auto it = std::find_if(metadata.begin(), metadata.end(),
                                  [key](const auto& entry) { return entry.first == key; });
@@ -92,20 +95,38 @@ IngestionResult ingest_document(const fs::path& source, const fs::path& destinat
     try {
         const std::string kind = document_type(source);
         writer.emplace(destination, source.filename().string(), kind);
+        writer->set_page_size(DOCUMENT_PAGE_SIZE);
         writer->open();
 
-        DocumentPieces pieces = iter_document(source);
-        std::u32string clean;  // reused: fresh memory costs more to touch than to clean into
-        for (;;) {
-            stop_if_asked();
-            std::optional<DocumentPiece> piece = pieces.next();
-            if (!piece) break;
-            const std::size_t removed = sanitize_chunk_into(piece->text, clean);
-            writer->add_removed(static_cast<std::int64_t>(removed));
-            writer->write_chunk(clean);
-            if (progress) {
-                progress(piece->current, piece->total,
-                         ingestion_progress_label(kind, piece->current, piece->total));
+        const auto report = [&](std::int64_t current, std::int64_t total) {
+            if (progress) progress(current, total, ingestion_progress_label(kind, current, total));
+        };
+        if (kind == "PDF") {
+            DocumentPieces pieces = iter_document(source);
+            std::u32string clean;  // reused: fresh memory costs more to touch than to clean into
+            for (;;) {
+                stop_if_asked();
+                std::optional<DocumentPiece> piece = pieces.next();
+                if (!piece) break;
+                const std::size_t removed = sanitize_chunk_into(piece->text, clean);
+                writer->add_removed(static_cast<std::int64_t>(removed));
+                writer->write_chunk(clean);
+                report(piece->current, piece->total);
+            }
+        } else {
+            // Text documents stay UTF-8 from the file to the database: the same pieces as
+            // iter_document's, validated but never decoded.
+            Utf8TextPieces pieces(source);
+            std::string scratch;  // reused: fresh memory costs more to touch than to clean into
+            for (;;) {
+                stop_if_asked();
+                std::optional<Utf8DocumentPiece> piece = pieces.next();
+                if (!piece) break;
+                std::string_view clean;
+                const std::size_t removed = sanitize_utf8(piece->text, scratch, clean);
+                writer->add_removed(static_cast<std::int64_t>(removed));
+                writer->write_chunk_utf8(clean);
+                report(piece->current, piece->total);
             }
         }
         // The last chance to stop: after the commit the database is the user's.

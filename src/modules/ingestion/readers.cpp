@@ -17,6 +17,7 @@
 #include "errors.hpp"
 #include "file_names.hpp"
 #include "pdf_text.hpp"
+#include "utf8.hpp"
 
 namespace korvane {
 
@@ -60,144 +61,21 @@ std::string _lower_case(std::string_view text) {
     return out;
 }
 
-// An open file descriptor, closed with its owner.
-class FileHandle {
-  public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
 class TextFileSource final : public PieceSource {
   public:
     TextFileSource(std::filesystem::path path, std::size_t chunk_chars)
-        : path_(std::move(path)), chunk_chars_(chunk_chars) {}
+        : bytes_(std::move(path), chunk_chars) {}
 
     std::optional<DocumentPiece> next() override {
-        if (!file_) _open();
+        const std::optional<Utf8DocumentPiece> piece = bytes_.next();
+        if (!piece) return std::nullopt;
         std::u32string text;
-        // Each byte gives at most one character: unless the file grows while it is read, the
-        // piece fits in this and is never copied to a larger block.
-        const auto bytes_left =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(size_ - taken_, 0));
-        text.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunk_chars_, end_ - begin_ + bytes_left)));
-        std::size_t k = 0;
-        while (k < chunk_chars_) {
-            const std::size_t room = std::min(chunk_chars_ - k, end_ - begin_);
-            if (text.size() < k + room) text.resize(k + room);
-            k = _decode(text.data(), k, k + room);
-            if (k == chunk_chars_) break;
-            if (eof_) break;  // _decode has taken everything, or thrown
-            _refill();
-        }
-        if (k == 0) return std::nullopt;
-        text.resize(k);
-        return DocumentPiece{std::move(text), std::min(taken_, size_), size_};
+        from_utf8_into(piece->text, text);  // already validated: this cannot fail
+        return DocumentPiece{std::move(text), piece->current, piece->total};
     }
 
   private:
-    void _open() {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw std::runtime_error("cannot open " + path_.string() + ": " +
-                                     _system_message(errno));
-        }
-        file_ = std::make_unique<FileHandle>(fd);
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            throw std::runtime_error("cannot read " + path_.string() + ": " +
-                                     _system_message(errno));
-        }
-        size_ = std::max<std::int64_t>(info.st_size, 1);
-        buffer_.resize(TEXT_READ_BYTES + U8_MAX_LENGTH);
-        _refill();
-        // The buffer is filled to the brim unless the file ends, so three bytes are there.
-        if (end_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) begin_ = 3;
-    }
-
-    // Keeps the undecoded tail (part of one sequence at most) and reads up to TEXT_READ_BYTES
-    // more behind it; a read of nothing is the end of the file.
-    void _refill() {
-        const std::size_t tail = end_ - begin_;
-        std::memmove(buffer_.data(), buffer_.data() + begin_, tail);
-        begin_ = 0;
-        end_ = tail;
-        const std::size_t limit = tail + TEXT_READ_BYTES;
-        while (end_ < limit) {
-            const ssize_t n = ::read(file_->get(), buffer_.data() + end_, limit - end_);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw std::runtime_error("cannot read " + path_.string() + ": " +
-                                         _system_message(errno));
-            }
-            if (n == 0) {
-                eof_ = true;
-                break;
-            }
-            end_ += static_cast<std::size_t>(n);
-            taken_ += n;
-        }
-    }
-
-    // Decodes buffered bytes into out[k, limit) and returns the new k. Stops early at a
-    // sequence that the buffer holds only part of, unless the file has ended (then it is
-    // truncated and fails like any ill-formed sequence).
-    std::size_t _decode(char32_t* out, std::size_t k, const std::size_t limit) {
-        const std::uint8_t* s = buffer_.data();
-        std::size_t i = begin_;
-        const std::size_t n = end_;
-        while (k < limit) {
-            // Most text is ASCII: eight bytes at a time while no high bit is set.
-            while (k + 8 <= limit && i + 8 <= n) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, s + i, 8);
-                if ((word & 0x8080808080808080ULL) != 0) break;
-                for (int j = 0; j < 8; ++j) out[k + j] = s[i + j];
-                i += 8;
-                k += 8;
-            }
-            if (k == limit || i == n) break;
-            const std::uint8_t lead = s[i];
-            if (lead < 0x80) {
-                out[k++] = lead;
-                ++i;
-                continue;
-            }
-            const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-            if (i + needed > n && !eof_) break;
-            auto next = static_cast<std::int64_t>(i);
-            UChar32 c = 0;
-            U8_NEXT(s, next, static_cast<std::int64_t>(n), c);
-            if (c < 0) {
-                const std::int64_t offset = taken_ - static_cast<std::int64_t>(n - i);
-                throw FormatError(path_.string() + ": invalid UTF-8 byte sequence at byte offset " +
-                                  std::to_string(offset));
-            }
-            out[k++] = static_cast<char32_t>(c);
-            i = static_cast<std::size_t>(next);
-        }
-        begin_ = i;
-        return k;
-    }
-
-    std::filesystem::path path_;
-    std::size_t chunk_chars_;
-    std::unique_ptr<FileHandle> file_;
-    std::int64_t size_ = 1;
-    std::int64_t taken_ = 0;  // bytes read from the file so far
-    std::vector<std::uint8_t> buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool eof_ = false;
+    Utf8TextPieces bytes_;
 };
 
 class PdfFileSource final : public PieceSource {
@@ -264,6 +142,136 @@ DocumentPieces iter_text_file(std::filesystem::path path, std::size_t chunk_char
 
 DocumentPieces iter_pdf_file(std::filesystem::path path) {
     return DocumentPieces(std::make_unique<PdfFileSource>(std::move(path)));
+}
+
+
+// ---- Utf8TextPieces ----------------------------------------------------------------------------
+
+Utf8TextPieces::Utf8TextPieces(std::filesystem::path path, std::size_t chunk_chars)
+    : path_(std::move(path)), chunk_chars_(chunk_chars) {
+    if (chunk_chars == 0) {
+        throw std::invalid_argument("iter_text_file: chunk_chars must be positive");
+    }
+}
+
+Utf8TextPieces::~Utf8TextPieces() { _close(); }
+
+void Utf8TextPieces::_close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<Utf8DocumentPiece> Utf8TextPieces::next() {
+    if (finished_) return std::nullopt;
+    try {
+        if (fd_ < 0) _open();
+        begin_ = scan_;
+        std::size_t chars = 0;
+        for (;;) {
+            chars = _validate(chars);
+            if (chars == chunk_chars_ || eof_) break;  // at the end _validate took everything
+            _read_more();
+        }
+        if (chars == 0) {
+            finished_ = true;
+            _close();
+            return std::nullopt;
+        }
+        const std::string_view text(reinterpret_cast<const char*>(buffer_.data() + begin_),
+                                    scan_ - begin_);
+        return Utf8DocumentPiece{text, chars, std::min(taken_, size_), size_};
+    } catch (...) {
+        finished_ = true;
+        _close();
+        throw;
+    }
+}
+
+void Utf8TextPieces::_open() {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open " + path_.string() + ": " + _system_message(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        throw std::runtime_error("cannot read " + path_.string() + ": " + _system_message(errno));
+    }
+    size_ = std::max<std::int64_t>(info.st_size, 1);
+    _read_more();
+    // The first read fills the buffer to the brim unless the file ends, so three bytes are there.
+    if (end_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
+        begin_ = scan_ = 3;
+    }
+}
+
+// Moves the piece under construction and the unvalidated rest to the front of the buffer and
+// reads up to TEXT_READ_BYTES more behind them; a read of nothing is the end of the file. The
+// buffer grows only while one piece needs it: at most four bytes a character plus one read.
+void Utf8TextPieces::_read_more() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        scan_ -= begin_;
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    const std::size_t limit = end_ + TEXT_READ_BYTES;
+    if (buffer_.size() < limit) buffer_.resize(limit);
+    while (end_ < limit) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, limit - end_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("cannot read " + path_.string() + ": " +
+                                     _system_message(errno));
+        }
+        if (n == 0) {
+            eof_ = true;
+            break;
+        }
+        end_ += static_cast<std::size_t>(n);
+        taken_ += n;
+    }
+}
+
+// Validates buffered bytes from scan_ until the piece holds chunk_chars characters, and
+// returns the piece's new character count. Stops early at a sequence that the buffer holds
+// only part of, unless the file has ended (then it is truncated and fails like any ill-formed
+// sequence).
+std::size_t Utf8TextPieces::_validate(std::size_t chars) {
+    const std::uint8_t* s = buffer_.data();
+    std::size_t i = scan_;
+    const std::size_t n = end_;
+    const std::size_t limit = chunk_chars_;
+    while (chars < limit && i < n) {
+        // Most text is ASCII: eight bytes at a time while no high bit is set.
+        while (chars + 8 <= limit && i + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+            chars += 8;
+        }
+        if (chars == limit || i == n) break;
+        const std::uint8_t lead = s[i];
+        if (lead < 0x80) {
+            ++i;
+            ++chars;
+            continue;
+        }
+        const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (i + needed > n && !eof_) break;
+        auto next = static_cast<std::int64_t>(i);
+        UChar32 c = 0;
+        U8_NEXT(s, next, static_cast<std::int64_t>(n), c);
+        if (c < 0) {
+            const std::int64_t offset = taken_ - static_cast<std::int64_t>(n - i);
+            throw FormatError(path_.string() + ": invalid UTF-8 byte sequence at byte offset " +
+                              std::to_string(offset));
+        }
+        ++chars;
+        i = static_cast<std::size_t>(next);
+    }
+    scan_ = i;
+    return chars;
 }
 
 }  // namespace korvane

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -97,6 +99,50 @@ DocumentPieces iter_document(std::filesystem::path path);
 // file throws std::runtime_error with the system's message.
 DocumentPieces iter_text_file(std::filesystem::path path,
                               std::size_t chunk_chars = TEXT_CHUNK_CHARS);
+
+// One piece of a TXT or CSV document as the file's own bytes: well-formed UTF-8 holding
+// `chars` characters. The view stays valid until the next piece is asked for.
+struct Utf8DocumentPiece {
+    std::string_view text;
+    std::size_t chars = 0;
+    std::int64_t current = 0;
+    std::int64_t total = 0;
+};
+
+// The pieces of iter_text_file without decoding them: cut at the same characters, with the
+// same positions and the same failures, but handed out as the validated bytes of the file.
+// Ingestion stores UTF-8, so text that needs no cleaning goes to the database as it was read.
+// Lazy like the other sequences: the file is opened when the first piece is asked for and
+// closed when the sequence ends, fails or is destroyed.
+class Utf8TextPieces {
+  public:
+    explicit Utf8TextPieces(std::filesystem::path path,
+                            std::size_t chunk_chars = TEXT_CHUNK_CHARS);
+    ~Utf8TextPieces();
+    Utf8TextPieces(const Utf8TextPieces&) = delete;
+    Utf8TextPieces& operator=(const Utf8TextPieces&) = delete;
+
+    std::optional<Utf8DocumentPiece> next();
+
+  private:
+    void _open();
+    void _close() noexcept;
+    void _read_more();
+    std::size_t _validate(std::size_t chars);
+
+    std::filesystem::path path_;
+    std::size_t chunk_chars_;
+    int fd_ = -1;
+    bool finished_ = false;
+    bool eof_ = false;
+    std::int64_t size_ = 1;
+    std::int64_t taken_ = 0;  // bytes read from the file so far
+    // [begin_, scan_) is the piece being cut, [scan_, end_) read but not yet validated.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t scan_ = 0;
+    std::size_t end_ = 0;
+};
 
 // A PDF document, one piece per page, its text rebuilt from glyph positions; a non-empty page
 // text ends in a line end. An unreadable document throws FormatError; a build without the PDF
