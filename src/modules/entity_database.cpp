@@ -172,16 +172,37 @@ void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
         _count(text);
     } else {
         // Digest and counts of a large chunk run on a second core while SQLite stores it. The
-        // job reads its own copy, in one of two buffers: the job two chunks back has finished
-        // once wait_until_free returns.
+        // job first copies the chunk, the one thing this call waits for before it returns, as
+        // the caller's text is the caller's again after that. Jobs run one after the other, so
+        // one copy buffer serves them all.
         tally_.wait_until_free();
-        std::string& copy = chunk_copies_[static_cast<std::size_t>(chunk_count % 2)];
-        copy.assign(text);
-        tally_.post([this, &copy] {
-            sha256.update(copy);
-            _count(copy);
+        const bool posted = tally_.post([this, text] {
+            struct Release {
+                std::binary_semaphore& copied;
+                ~Release() { copied.release(); }
+            };
+            {
+                const Release release{chunk_copied_};
+                chunk_copy_.assign(text);
+            }
+            sha256.update(chunk_copy_);
+            _count(chunk_copy_);
         });
+        struct AwaitCopy {  // on every way out, an insert that fails included
+            bool posted;
+            std::binary_semaphore& copied;
+            ~AwaitCopy() {
+                if (posted) copied.acquire();
+            }
+        } await_copy{posted, chunk_copied_};
+        if (!posted) tally_.wait_all();  // throws the failure that dropped the job
+        _insert_chunk(text);
+        return;
     }
+    _insert_chunk(text);
+}
+
+void EntityDatabaseWriter::_insert_chunk(std::string_view text) {
     insert_chunk_->bind(1, chunk_count).bind_static(2, text);
     insert_chunk_->run();
     has_text = true;

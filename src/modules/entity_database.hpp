@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,6 +190,7 @@ class EntityDatabaseWriter {
     // ---- working parts ----
     void _release_connection() noexcept;
     void _count(std::string_view text);
+    void _insert_chunk(std::string_view text);
 
     std::optional<sqlite::Statement> insert_chunk_;
     std::string utf8_;          // one chunk's bytes, between encoding and insertion
@@ -198,7 +200,8 @@ class EntityDatabaseWriter {
     int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
     // Chunks from this size on are digested and counted on a second core.
     static constexpr std::size_t BACKGROUND_COUNT_BYTES = 64 * 1024;
-    std::array<std::string, 2> chunk_copies_;
+    std::string chunk_copy_;                   // what the counting thread reads
+    std::binary_semaphore chunk_copied_{0};    // released once it has taken its copy
     std::vector<std::pair<std::size_t, char32_t>> fresh_;  // a chunk's new symbols, by offset
     // Declared last so that it stops before the counts and buffers its jobs use are destroyed.
     SerialWorker tally_;

@@ -1,6 +1,7 @@
 #include "sanitizer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <unicode/utf8.h>
 
@@ -81,20 +82,54 @@ inline char32_t decode_at(const std::uint8_t* s, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Whether every printable ASCII character (space to tilde) may stay in an entity, which lets
+// the scan below pass eight of them at a time.
+bool printable_ascii_supported(const std::uint8_t* table) {
+    for (char32_t ch = 0x20; ch < 0x7F; ++ch) {
+        if (!(table[ch] & unicode::SUPPORTED)) return false;
+    }
+    return true;
+}
+
+// Eight bytes of printable ASCII: no high bit, no control character below space, no DEL.
+inline bool printable_ascii8(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t below_space = (x - 0x20 * ones) & ~x;
+    const std::uint64_t del = x ^ (0x7F * ones);
+    return ((x | below_space | ((del - ones) & ~del)) & highs) == 0;
+}
+
+// End of the run of characters that may stay, from byte i of well-formed UTF-8; `length` is
+// then the length of the character that ends the run, if any.
+std::size_t supported_run_end(const std::uint8_t* s, std::size_t i, std::size_t n,
+                              std::size_t& length) {
+    static const std::uint8_t* const table = unicode::flag_table();
+    static const bool fast = printable_ascii_supported(table);
+    for (;;) {
+        if (fast) {
+            std::uint64_t x = 0;
+            while (i + 8 <= n && (std::memcpy(&x, s + i, 8), printable_ascii8(x))) i += 8;
+        }
+        if (i == n) return n;
+        const std::uint8_t lead = s[i];
+        length = sequence_length(lead);
+        if (!(table[lead < 0x80 ? lead : decode_at(s, i)] & unicode::SUPPORTED)) return i;
+        i += length;
+    }
+}
+
+}  // namespace
+
 std::size_t sanitize_utf8(std::string_view text, std::string& scratch, std::string_view& kept) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
-    const std::uint8_t* const table = unicode::flag_table();
-    const auto supported_at = [&](std::size_t i, std::size_t& length) {
-        const std::uint8_t lead = s[i];
-        length = sequence_length(lead);
-        return (table[lead < 0x80 ? lead : decode_at(s, i)] & unicode::SUPPORTED) != 0;
-    };
 
     // Most pieces lose nothing: find the first character to remove before copying anything.
-    std::size_t i = 0;
     std::size_t length = 0;
-    while (i < n && supported_at(i, length)) i += length;
+    std::size_t i = supported_run_end(s, 0, n, length);
     if (i == n) {
         kept = text;
         return 0;
@@ -103,13 +138,10 @@ std::size_t sanitize_utf8(std::string_view text, std::string& scratch, std::stri
     scratch.assign(text.substr(0, i));
     std::size_t removed = 0;
     while (i < n) {
-        const std::size_t from = i;
-        while (i < n && supported_at(i, length)) i += length;
+        ++removed;
+        const std::size_t from = i + length;
+        i = supported_run_end(s, from, n, length);
         scratch.append(text.substr(from, i - from));
-        if (i < n) {
-            ++removed;
-            i += length;
-        }
     }
     kept = scratch;
     return removed;

@@ -20,14 +20,15 @@ void SerialWorker::wait_until_free() {
     _rethrow_failure();
 }
 
-void SerialWorker::post(std::function<void()> job) {
+bool SerialWorker::post(std::function<void()> job) {
     {
         const std::lock_guard lock(mutex_);
-        if (failure_) return;
+        if (failure_) return false;
         queued_.emplace(std::move(job));
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { _loop(); });
     changed_.notify_all();
+    return true;
 }
 
 void SerialWorker::wait_all() {

@@ -26,8 +26,9 @@ class SerialWorker {
     // Waits until no job is queued (one may still run). What a queued job reads must not be
     // touched before this returns.
     void wait_until_free();
-    // Queues a job; call wait_until_free first.
-    void post(std::function<void()> job);
+    // Queues a job; call wait_until_free first. False when an earlier job has failed and
+    // this one is dropped.
+    bool post(std::function<void()> job);
     // Waits until every posted job has run.
     void wait_all();
 
