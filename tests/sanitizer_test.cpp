@@ -17,6 +17,20 @@ using Words = std::vector<std::u32string>;
 
 TEST(UnicodeTable, UsesUnicode15) { EXPECT_STREQ(unicode::unicode_version(), "15.0"); }
 
+// The table is built from ICU's property ranges; every entry must be what asking ICU about
+// that one code point gives.
+TEST(UnicodeTable, AgreesWithIcuForEveryCodePoint) {
+    const std::uint8_t* table = unicode::flag_table();
+    std::size_t mismatches = 0;
+    for (char32_t ch = 0; ch < unicode::CODE_POINT_LIMIT; ++ch) {
+        if (table[ch] != unicode::flags_from_icu(ch) && ++mismatches <= 5) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(ch) << ": table "
+                          << int{table[ch]} << ", ICU " << int{unicode::flags_from_icu(ch)};
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(UnicodeTable, IsSpaceIsExactlyTheTwentyNineCodePoints) {
     std::vector<char32_t> expected;
     for (char32_t c = 0x09; c <= 0x0D; ++c) expected.push_back(c);

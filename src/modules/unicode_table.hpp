@@ -21,6 +21,10 @@ inline constexpr char32_t CODE_POINT_LIMIT = 0x110000;
 // The table, CODE_POINT_LIMIT entries; built on first use, thread-safe.
 const std::uint8_t* flag_table();
 
+// One code point's flags asked of ICU one property at a time: what the table holds, found the
+// slow way, for checking the table.
+std::uint8_t flags_from_icu(char32_t ch);
+
 inline std::uint8_t flags(char32_t ch) {
     static const std::uint8_t* const table = flag_table();
     return ch < CODE_POINT_LIMIT ? table[ch] : 0;
