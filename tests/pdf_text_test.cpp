@@ -149,6 +149,30 @@ TEST_F(PdfReader, MapsMappedGlyphsToTheirBoxes) {
     EXPECT_EQ(pieces[0].text, U"\U0001D400b c\nfind office\n");
 }
 
+// Odd pages are read ahead on a second thread: many pages still come out in order, and a
+// sequence abandoned half way ends at once, without waiting for pages nobody asked for.
+TEST_F(PdfReader, ManyPagesInOrderAndAbandonedHalfWay) {
+    std::vector<std::string> contents;
+    for (int i = 1; i <= 9; ++i) {
+        contents.push_back(test::show_text("F1", 12, 72, 700, "page" + std::to_string(i)));
+    }
+    const auto path = write("nine.pdf", test::make_pdf(contents));
+    const auto pieces = read_quietly(iter_pdf_file(path));
+    ASSERT_EQ(pieces.size(), 9U);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].text, U"page" + std::u32string(1, U'1' + i) + U"\n");
+        EXPECT_EQ(pieces[i].current, static_cast<std::int64_t>(i + 1));
+    }
+
+    ::testing::internal::CaptureStderr();
+    {
+        auto partial = iter_pdf_file(path);
+        EXPECT_EQ(partial.next()->text, U"page1\n");
+        EXPECT_EQ(partial.next()->text, U"page2\n");
+    }  // destroyed with the helper reading ahead
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(PdfReader, DocumentWithoutPagesGivesNoPieces) {
     EXPECT_TRUE(read_quietly(iter_pdf_file(write("none.pdf", test::make_pdf({})))).empty());
 }

@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -78,17 +83,26 @@ class TextFileSource final : public PieceSource {
     Utf8TextPieces bytes_;
 };
 
+// Pages are read on two cores: this source reads the even pages (from 0) itself while a
+// helper thread, with its own copy of the document, reads the odd ones at most two pages
+// ahead. Pieces still come out in page order, and a page's failure reaches the caller when that
+// page is due, after every page before it.
 class PdfFileSource final : public PieceSource {
   public:
     explicit PdfFileSource(std::filesystem::path path) : path_(std::move(path)) {}
+    ~PdfFileSource() override { _stop_helper(); }
 
     std::optional<DocumentPiece> next() override {
         if (!document_) {
             document_ = std::make_unique<PdfDocument>(path_);
             total_ = document_->page_count();
+            if (total_ > 1) helper_ = std::thread([this] { _read_odd_pages(); });
         }
-        if (page_ >= total_) return std::nullopt;
-        std::u32string text = document_->page_text(page_);
+        if (page_ >= total_) {
+            _stop_helper();
+            return std::nullopt;
+        }
+        std::u32string text = page_ % 2 == 1 ? _take_odd_page(page_) : document_->page_text(page_);
         ++page_;
         // Pages follow each other in one text: a page that does not end a line ends one here,
         // so that its last word does not run into the next page's first.
@@ -97,10 +111,66 @@ class PdfFileSource final : public PieceSource {
     }
 
   private:
+    static constexpr std::size_t PAGES_AHEAD = 2;
+
+    struct OddPage {
+        int index = 0;
+        std::u32string text;
+        std::exception_ptr failure;
+    };
+
+    void _read_odd_pages() {
+        std::optional<PdfDocument> own;
+        for (int index = 1; index < total_; index += 2) {
+            OddPage page{index, {}, nullptr};
+            try {
+                if (!own) own.emplace(path_);
+                page.text = own->page_text(index);
+            } catch (...) {
+                page.failure = std::current_exception();
+            }
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || ready_.size() < PAGES_AHEAD; });
+            if (stopping_) return;
+            const bool failed = page.failure != nullptr;
+            ready_.push_back(std::move(page));
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
+    std::u32string _take_odd_page(int index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty(); });
+        OddPage page = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        if (page.index != index) throw std::logic_error("PDF pages out of order");
+        if (page.failure) std::rethrow_exception(page.failure);
+        return std::move(page.text);
+    }
+
+    void _stop_helper() noexcept {
+        if (!helper_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        helper_.join();  // after the page it may be reading
+    }
+
     std::filesystem::path path_;
     std::unique_ptr<PdfDocument> document_;
     int total_ = 0;
     int page_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<OddPage> ready_;
+    bool stopping_ = false;
+    std::thread helper_;  // last: it stops before the members it uses go
 };
 
 class AnyDocumentSource final : public PieceSource {
