@@ -1,5 +1,5 @@
 # Document ingestion, whole process (korvane-cli ingest: read, clean, count, write, commit):
-# text corpora of 20, 100 and 200 MB beside sha256sum reading the same bytes, and the readers'
+# text corpora of 20, 100 and 200 MB beside sha256sum and wc reading the same bytes, and the readers'
 # 400-page PDF beside pdftotext. Goals: text no slower than sha256sum with peak memory under
 # 64 MB at every size; PDF at most 1.5 times pdftotext.
 big200=$KORVANE_BENCH_OUT/corpus_200mb.txt
@@ -15,11 +15,14 @@ for mb in 20 100 200; do
   chars=$(sqlite3 "$db" "SELECT value FROM metadata WHERE key='character_count'" 2>/dev/null || echo "?")
   clean_db
   best_of 3 sha_run sha256sum "$corpus"
+  best_of 3 wc_run wc -lwm "$corpus"
   peak_kib=${ingest_run#* }
   verdict=$(awk -v a="${ingest_run% *}" -v b="${sha_run% *}" -v m="$peak_kib" \
     'BEGIN{ printf "%s, %s", (a <= b ? "time goal met" : "time goal MISSED"), (m < 65536 ? "memory goal met" : "memory goal MISSED") }')
   row "ingest TXT, ${mb} MB corpus (korvane-cli ingest)" "${ingest_run% *}" "sha256sum" "${sha_run% *}" \
     "$peak_kib" "$(mb_per_s "$bytes" "${ingest_run% *}"), $chars chars; $verdict"
+  row "ingest TXT, ${mb} MB corpus, against wc" "${ingest_run% *}" "wc -lwm" "${wc_run% *}" \
+    "$peak_kib" "wc counts lines, words and characters without storing anything"
 done
 
 pdf=$KORVANE_BENCH_OUT/readers_400_pages.pdf
