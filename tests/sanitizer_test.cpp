@@ -143,7 +143,9 @@ TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
         const std::size_t removed = sanitize_utf8(bytes, scratch, kept);
         EXPECT_EQ(kept, to_utf8(expected)) << test::describe(text);
         EXPECT_EQ(removed, expected_removed) << test::describe(text);
-        if (removed == 0) EXPECT_EQ(kept.data(), bytes.data()) << test::describe(text);
+        if (removed == 0) {
+            EXPECT_EQ(kept.data(), bytes.data()) << test::describe(text);
+        }
     }
 }
 
