@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the relocatable package, unpacks it into a fresh temporary directory and proves that
-# it runs from there: the layout is complete, no RPATH points into a build tree, every library
-# resolves, korvane-cli reports and writes its databases beside itself (also when started
-# through a symbolic link), and the window starts on the offscreen platform.
+# it runs from there: the layout is complete, no RPATH points into a build tree (nor, in the
+# release package, any string), every library resolves, korvane-cli reports and writes its
+# databases beside itself (also when started through a symbolic link), and the window starts
+# on the offscreen platform.
 #   scripts/check-package.sh             release preset: `--target package`, then the checks
 #   scripts/check-package.sh BUILD_DIR   packs an existing build with cpack (the ctest test)
 set -euo pipefail
@@ -50,6 +51,11 @@ for exe in "$top"/bin/korvane*; do
   fi
   if ldd "$exe" | grep 'not found' >&2; then fail "$(basename "$exe") misses libraries"; fi
 done
+# The release package names no place on the build machine at all (other builds may keep source
+# paths in assertion messages and sanitizer tables).
+if [ $# -eq 0 ] && strings "$top"/bin/korvane* | grep -F -e "$root" -e "$build" >&2; then
+  fail "an executable names the source or build tree"
+fi
 if [ $have_gui = 1 ]; then
   grep -qx 'Exec=korvane' "$top/share/applications/korvane.desktop" ||
     fail "the desktop entry does not start korvane"
