@@ -7,10 +7,13 @@
 // sentence. With "flat", pairs and triples get counts of 1 to 16 and 1 to 8 instead: hundreds
 // of thousands tie at the top count and the words decide, the worst case of the listings.
 // Prints
-//   "batch_report_s relationships_report_s sentence_s words pairs triples fill_s"
+//   "batch_report_s relationships_report_s sentence_s words pairs triples fill_s
+//    batch_report_cpu_s relationships_report_cpu_s sentence_cpu_s"
+// (wall-clock seconds first, then the processor time of the same work).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -28,13 +31,29 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Seconds of processor time this thread has used.
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Timing {
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
+// The best of 3 runs, by wall clock and by processor time (which a shared machine disturbs
+// less).
 template <class F>
-double best_of_3(F&& f) {
-    double best = 1e9;
+Timing best_of_3(F&& f) {
+    Timing best;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
         f();
-        best = std::min(best, seconds_since(start));
+        best.cpu = std::min(best.cpu, thread_cpu_seconds() - cpu_start);
+        best.wall = std::min(best.wall, seconds_since(start));
     }
     return best;
 }
@@ -108,15 +127,15 @@ int main(int argc, char** argv) {
     const double fill = seconds_since(fill_start);
 
     std::size_t sink = 0;
-    const double batch = best_of_3([&] { sink += korvane::build_batch_report(result).size(); });
-    const double relationships =
+    const Timing batch = best_of_3([&] { sink += korvane::build_batch_report(result).size(); });
+    const Timing relationships =
         best_of_3([&] { sink += korvane::build_relationships_report(result).size(); });
     std::mt19937_64 random(7);
-    const double sentence =
+    const Timing sentence =
         best_of_3([&] { sink += korvane::generate_trigram_sentence(result, random).size(); });
 
-    std::printf("%.3f %.3f %.3f %zu %zu %zu %.1f\n", batch, relationships, sentence,
-                result.word_counts.size(), result.pair_counts.size(), result.triple_counts.size(),
-                fill);
+    std::printf("%.3f %.3f %.3f %zu %zu %zu %.1f %.3f %.3f %.3f\n", batch.wall, relationships.wall,
+                sentence.wall, result.word_counts.size(), result.pair_counts.size(),
+                result.triple_counts.size(), fill, batch.cpu, relationships.cpu, sentence.cpu);
     return sink == 0 ? 1 : 0;
 }
