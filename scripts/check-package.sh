@@ -59,6 +59,9 @@ fi
 if [ $have_gui = 1 ]; then
   grep -qx 'Exec=korvane' "$top/share/applications/korvane.desktop" ||
     fail "the desktop entry does not start korvane"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$top/share/applications/korvane.desktop" || fail "invalid desktop entry"
+  fi
 fi
 
 # Everything below runs from a directory that is neither the package nor the build tree.
