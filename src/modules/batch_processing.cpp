@@ -5,6 +5,7 @@
 #include "entity_database.hpp"
 #include "errors.hpp"
 #include "file_names.hpp"
+#include "top_selection.hpp"
 
 namespace korvane {
 
@@ -166,64 +167,46 @@ std::vector<std::pair<char32_t, std::int64_t>> sorted_letters(const SymbolCounts
     return entries;
 }
 
-namespace {
-
-// Sorts only what is shown: the first `limit` entries by `before`, out of all of them.
-template <class T, class Before>
-void keep_first(std::vector<T>& entries, std::size_t limit, Before before) {
-    if (entries.size() > limit) {
-        std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit),
-                          entries.end(), before);
-        entries.resize(limit);
-    } else {
-        std::sort(entries.begin(), entries.end(), before);
-    }
-}
-
-}  // namespace
-
 std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
-    std::vector<WordEntry> entries;
-    entries.reserve(result.word_counts.size());
     const WordTable& words = *result.words;
-    result.word_counts.for_each([&](WordId id, std::uint64_t count) {
-        entries.push_back({words.word(id), count});
-    });
-    keep_first(entries, limit, [](const WordEntry& a, const WordEntry& b) {
-        return a.count != b.count ? a.count > b.count : a.word < b.word;
-    });
-    return entries;
+    return top_entries(
+        result.word_counts, limit,
+        [&words](WordId id, std::uint64_t count) {
+            return WordEntry{words.word(id), count};
+        },
+        [](const WordEntry& a, const WordEntry& b) {
+            return a.count != b.count ? a.count > b.count : a.word < b.word;
+        });
 }
 
 std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
-    std::vector<PairEntry> entries;
-    entries.reserve(result.pair_counts.size());
     const WordTable& words = *result.words;
-    result.pair_counts.for_each([&](const WordPair& p, std::uint64_t count) {
-        entries.push_back({words.word(p.first), words.word(p.second), count});
-    });
-    keep_first(entries, limit, [](const PairEntry& a, const PairEntry& b) {
-        if (a.count != b.count) return a.count > b.count;
-        if (a.first != b.first) return a.first < b.first;
-        return a.second < b.second;
-    });
-    return entries;
+    return top_entries(
+        result.pair_counts, limit,
+        [&words](const WordPair& p, std::uint64_t count) {
+            return PairEntry{words.word(p.first), words.word(p.second), count};
+        },
+        [](const PairEntry& a, const PairEntry& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.first != b.first) return a.first < b.first;
+            return a.second < b.second;
+        });
 }
 
 std::vector<TripleEntry> top_triples(const BatchResult& result, std::size_t limit) {
-    std::vector<TripleEntry> entries;
-    entries.reserve(result.triple_counts.size());
     const WordTable& words = *result.words;
-    result.triple_counts.for_each([&](const WordTriple& t, std::uint64_t count) {
-        entries.push_back({words.word(t.first), words.word(t.second), words.word(t.third), count});
-    });
-    keep_first(entries, limit, [](const TripleEntry& a, const TripleEntry& b) {
-        if (a.count != b.count) return a.count > b.count;
-        if (a.first != b.first) return a.first < b.first;
-        if (a.second != b.second) return a.second < b.second;
-        return a.third < b.third;
-    });
-    return entries;
+    return top_entries(
+        result.triple_counts, limit,
+        [&words](const WordTriple& t, std::uint64_t count) {
+            return TripleEntry{words.word(t.first), words.word(t.second), words.word(t.third),
+                               count};
+        },
+        [](const TripleEntry& a, const TripleEntry& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            return a.third < b.third;
+        });
 }
 
 }  // namespace korvane

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the relocatable package, unpacks it into a fresh temporary directory and proves that
+# it runs from there: the layout is complete, no RPATH points into a build tree (nor, in the
+# release package, any string), every library resolves, korvane-cli reports and writes its
+# databases beside itself (also when started through a symbolic link), and the window starts
+# on the offscreen platform.
+#   scripts/check-package.sh             release preset: `--target package`, then the checks
+#   scripts/check-package.sh BUILD_DIR   packs an existing build with cpack (the ctest test)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+if [ $# -ge 1 ]; then
+  build=$(cd "$1" && pwd)
+  cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; exit 1; }
+  archive=$(ls "$work"/out/korvane-*.tar.gz)
+else
+  cd "$root"
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target package
+  build=$root/build-release
+  archive=$(ls -t "$build"/korvane-*.tar.gz | head -n 1)
+fi
+
+fail() { echo "package check: $*" >&2; exit 1; }
+
+mkdir "$work/unpacked"
+tar -xzf "$archive" -C "$work/unpacked"
+top=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d)
+[ "$(echo "$top" | wc -l)" = 1 ] || fail "the archive does not have exactly one top-level directory"
+echo "package: $(basename "$archive") ($(du -k "$archive" | cut -f1) KiB packed, $(du -sk "$top" | cut -f1) KiB unpacked)"
+
+have_gui=0
+[ -e "$top/bin/korvane" ] && have_gui=1
+expected=(bin/korvane-cli bin/assets/images/app_icon.png bin/assets/qss/monochrome.qss
+  bin/data/storage/databases/seed.db)
+if [ $have_gui = 1 ]; then
+  expected+=(share/applications/korvane.desktop share/icons/hicolor/256x256/apps/korvane.png)
+fi
+for f in "${expected[@]}"; do
+  [ -f "$top/$f" ] || fail "missing $f"
+done
+
+for exe in "$top"/bin/korvane*; do
+  # An RPATH may only name places relative to the executable itself.
+  if readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -v '\[\$ORIGIN' >&2; then
+    fail "$(basename "$exe") carries an RPATH outside the package"
+  fi
+  if ldd "$exe" | grep 'not found' >&2; then fail "$(basename "$exe") misses libraries"; fi
+done
+# The release package names no place on the build machine at all (other builds may keep source
+# paths in assertion messages and sanitizer tables).
+if [ $# -eq 0 ] && strings "$top"/bin/korvane* | grep -F -e "$root" -e "$build" >&2; then
+  fail "an executable names the source or build tree"
+fi
+if [ $have_gui = 1 ]; then
+  grep -qx 'Exec=korvane' "$top/share/applications/korvane.desktop" ||
+    fail "the desktop entry does not start korvane"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$top/share/applications/korvane.desktop" || fail "invalid desktop entry"
+  fi
+fi
+
+# Everything below runs from a directory that is neither the package nor the build tree.
+mkdir "$work/elsewhere"
+cd "$work/elsewhere"
+
+report=$(printf 'Hello, world' | "$top/bin/korvane-cli" report -)
+grep -qx 'Total characters: 12' <<<"$report" || fail "korvane-cli report gave: $report"
+grep -qx 'Unique variations: 39,916,800' <<<"$report" || fail "korvane-cli report gave: $report"
+
+# Without --into, ingest-dir writes into the database directory beside the executable, here
+# reached through a symbolic link as from a directory on PATH.
+databases=$top/bin/data/storage/databases
+rm -rf "$databases"
+mkdir docs links
+printf 'The cat sat on the mat.\n' >docs/package_check.txt
+ln -s "$top/bin/korvane-cli" links/korvane-cli
+links/korvane-cli ingest-dir docs >/dev/null
+[ -f "$databases/package_check.db" ] || fail "ingest-dir did not write beside the executable"
+"$top/bin/korvane-cli" import "$databases/package_check.db" >/dev/null ||
+  fail "the ingested database does not validate"
+
+if [ $have_gui = 1 ]; then
+  # The window must still be up when timeout stops it (status 124): it found its libraries,
+  # its platform plugin and its assets, and did not fail at start-up.
+  status=0
+  QT_QPA_PLATFORM=offscreen timeout 3 "$top/bin/korvane" >"$work/gui.log" 2>&1 || status=$?
+  if [ $status != 124 ]; then
+    cat "$work/gui.log" >&2
+    fail "korvane ended with status $status within 3 s instead of running"
+  fi
+fi
+echo "package check passed: $top"
