@@ -19,7 +19,7 @@ mkdir -p "$KORVANE_BENCH_OUT"
 # The corpus script cuts its output from the front of one fixed text, so the smaller corpora are
 # prefixes of the 100 MB one (cut at a character boundary): it is made once.
 big="$KORVANE_BENCH_OUT/corpus_100mb.txt"
-[ -s "$big" ] || "$make_corpus" "$big" 100 >&2
+[ -s "$big" ] || "$root/bench/make_corpus.sh" "$big" 100 >&2
 for mb in 20; do
   f="$KORVANE_BENCH_OUT/corpus_${mb}mb.txt"
   [ -s "$f" ] || python3 -c "
