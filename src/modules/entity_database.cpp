@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <unicode/utf8.h>
@@ -133,6 +134,9 @@ EntityDatabaseWriter& EntityDatabaseWriter::open() {
         con->exec(script);
         con->exec("BEGIN IMMEDIATE");
         insert_chunk_.emplace(con->prepare(INSERT_SOURCE_CHUNK));
+        // Only for starting the log's write-back early; SQLite locks the database and the
+        // shared-memory file, never the log, so this descriptor cannot disturb its locks.
+        wal_fd_ = ::open(side_file(path, "-wal").c_str(), O_RDONLY | O_CLOEXEC);
     } catch (...) {
         _release_connection();
         throw;
@@ -206,6 +210,14 @@ void EntityDatabaseWriter::_insert_chunk(std::string_view text) {
     insert_chunk_->bind(1, chunk_count).bind_static(2, text);
     insert_chunk_->run();
     has_text = true;
+    // The commit syncs the log; a large source would then wait for all of it to reach the
+    // disk at once. Asking the system to start writing it back every few megabytes lets
+    // the disk work while the text is still being read and counted.
+    unsynced_bytes_ += text.size();
+    if (unsynced_bytes_ >= WRITE_BACK_BYTES && wal_fd_ >= 0) {
+        ::sync_file_range(wal_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failure is harmless
+        unsynced_bytes_ = 0;
+    }
 }
 
 namespace {
@@ -391,6 +403,8 @@ void EntityDatabaseWriter::close(bool error_leaving) {
 void EntityDatabaseWriter::_release_connection() noexcept {
     insert_chunk_.reset();
     con.reset();
+    if (wal_fd_ >= 0) ::close(wal_fd_);
+    wal_fd_ = -1;
 }
 
 // ---- create_entity_db ----------------------------------------------------------------------

@@ -200,6 +200,10 @@ class EntityDatabaseWriter {
     int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
     // Chunks from this size on are digested and counted on a second core.
     static constexpr std::size_t BACKGROUND_COUNT_BYTES = 64 * 1024;
+    // The log's write-back is started every WRITE_BACK_BYTES of stored text.
+    static constexpr std::size_t WRITE_BACK_BYTES = 8 * 1024 * 1024;
+    int wal_fd_ = -1;
+    std::size_t unsynced_bytes_ = 0;
     std::string chunk_copy_;                   // what the counting thread reads
     std::binary_semaphore chunk_copied_{0};    // released once it has taken its copy
     std::vector<std::pair<std::size_t, char32_t>> fresh_;  // a chunk's new symbols, by offset

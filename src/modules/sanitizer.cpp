@@ -84,22 +84,31 @@ inline char32_t decode_at(const std::uint8_t* s, std::size_t i) {
 
 namespace {
 
-// Whether every printable ASCII character (space to tilde) may stay in an entity, which lets
-// the scan below pass eight of them at a time.
-bool printable_ascii_supported(const std::uint8_t* table) {
+// Whether every printable ASCII character (space to tilde), tab, line feed and carriage
+// return may stay in an entity, which lets the scan below pass eight of them at a time.
+bool plain_ascii_supported(const std::uint8_t* table) {
     for (char32_t ch = 0x20; ch < 0x7F; ++ch) {
         if (!(table[ch] & unicode::SUPPORTED)) return false;
     }
-    return true;
+    return (table[0x09] & table[0x0A] & table[0x0D] & unicode::SUPPORTED) != 0;
 }
 
-// Eight bytes of printable ASCII: no high bit, no control character below space, no DEL.
-inline bool printable_ascii8(std::uint64_t x) {
+// 0x80 in each byte of x that is zero, and nowhere else.
+inline std::uint64_t zero_bytes(std::uint64_t x) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Eight bytes of ASCII that may all stay: printable characters, tab, line feed and carriage
+// return. No high bit, nothing else below space, no DEL.
+inline bool plain_ascii8(std::uint64_t x) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t below_space = (x - 0x20 * ones) & ~x;
-    const std::uint64_t del = x ^ (0x7F * ones);
-    return ((x | below_space | ((del - ones) & ~del)) & highs) == 0;
+    if (x & highs) return false;
+    const std::uint64_t below_space = ~(x + 0x60 * ones) & highs;  // no carries: bytes < 0x80
+    const std::uint64_t allowed =
+        zero_bytes(x ^ (0x09 * ones)) | zero_bytes(x ^ (0x0A * ones)) | zero_bytes(x ^ (0x0D * ones));
+    return ((below_space & ~allowed) | zero_bytes(x ^ (0x7F * ones))) == 0;
 }
 
 // End of the run of characters that may stay, from byte i of well-formed UTF-8; `length` is
@@ -107,11 +116,11 @@ inline bool printable_ascii8(std::uint64_t x) {
 std::size_t supported_run_end(const std::uint8_t* s, std::size_t i, std::size_t n,
                               std::size_t& length) {
     static const std::uint8_t* const table = unicode::flag_table();
-    static const bool fast = printable_ascii_supported(table);
+    static const bool fast = plain_ascii_supported(table);
     for (;;) {
         if (fast) {
             std::uint64_t x = 0;
-            while (i + 8 <= n && (std::memcpy(&x, s + i, 8), printable_ascii8(x))) i += 8;
+            while (i + 8 <= n && (std::memcpy(&x, s + i, 8), plain_ascii8(x))) i += 8;
         }
         if (i == n) return n;
         const std::uint8_t lead = s[i];
