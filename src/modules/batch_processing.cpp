@@ -76,14 +76,12 @@ SymbolCounts TextScanner::letters() const {
     return letters;
 }
 
-void WordSequenceCounter::add(std::span<const WordId> ids, WordCountTable* words,
-                              PairCountTable& pairs, TripleCountTable& triples) {
+void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
     for (std::size_t at = 0; at < ids.size(); at += BATCH)
-        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), words, pairs, triples);
+        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
 }
 
-void WordSequenceCounter::add_batch(std::span<const WordId> batch, WordCountTable* words,
-                                    PairCountTable& pairs, TripleCountTable& triples) {
+void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
     const std::size_t n = batch.size();
     if (n == 0) return;
     // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
@@ -91,16 +89,14 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, WordCountTabl
     ids[0] = window_[0];
     ids[1] = window_[1];
     std::copy_n(batch.begin(), n, ids.begin() + 2);
-    const int known = window_size_;  // words before the batch that can start a pair or triple
+    const int known = window_size_;  // words before the batch that can start a triple
 
     WordId all = 0;  // every id of the batch and its window, or-ed
     for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
     if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
-        add_packed(ids.data(), n, words, pairs, triples);
+        add_packed(ids.data(), n, triples);
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            if (words) words->add(ids[i + 2]);
-            if (static_cast<int>(i) + known >= 1) pairs.add(WordPair{ids[i + 1], ids[i + 2]});
             if (static_cast<int>(i) + known >= 2)
                 triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
         }
@@ -110,53 +106,37 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, WordCountTabl
     window_size_ = std::min(2, known + static_cast<int>(n));
 }
 
-void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, WordCountTable* words,
-                                     PairCountTable& pairs, TripleCountTable& triples) const {
-    auto& pair_table = pairs.table_;
-    auto& triple_table = triples.packed_;
-    // Words before the batch that can start a pair or triple decide where pairs and triples
-    // begin; before that the window holds no word.
-    const std::size_t first_pair = window_size_ >= 1 ? 0 : 1;
-    const std::size_t first_triple = static_cast<std::size_t>(std::max(0, 2 - window_size_));
+namespace {
 
-    // Keys and hashes first, each computed once.
-    std::array<std::uint64_t, BATCH> pair_keys;
-    std::array<std::uint64_t, BATCH> pair_hashes;
-    std::array<std::uint64_t, BATCH> triple_keys;
-    std::array<std::uint64_t, BATCH> triple_hashes;
-    for (std::size_t i = 0; i < n; ++i) {
-        pair_keys[i] = PairCountTable::key(WordPair{ids[i + 1], ids[i + 2]});
-        pair_hashes[i] = pair_table.hash_of(pair_keys[i]);
-        triple_keys[i] = triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
-        triple_hashes[i] = triple_table.hash_of(triple_keys[i]);
-    }
-
-    // Room first, so that no slot loaded ahead moves before its update. The slots of pairs
-    // and triples mostly lie outside every cache in a large corpus: they are loaded a few
-    // words ahead of their update.
-    if (words) words->reserve(words->size() + n);
-    pair_table.reserve(pair_table.size() + n);
-    triple_table.reserve(triple_table.size() + n);
+// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
+// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
+// after the room is made, so that no slot loaded ahead moves before its update.
+template <class Table, class CountAt>
+void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
+    table.reserve(table.size() + n);
     constexpr std::size_t AHEAD = 16;
-    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) {
-        pair_table.prefetch_hashed(pair_hashes[i]);
-        triple_table.prefetch_hashed(triple_hashes[i]);
-    }
+    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) {
-            pair_table.prefetch_hashed(pair_hashes[i + AHEAD]);
-            triple_table.prefetch_hashed(triple_hashes[i + AHEAD]);
-        }
-        if (words) words->add(ids[i + 2]);
-        if (i >= first_pair) pair_table.add_hashed(pair_keys[i], pair_hashes[i]);
-        if (i >= first_triple) triple_table.add_hashed(triple_keys[i], triple_hashes[i]);
+        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
+        table.add_hashed(keys[i], keys[i], count_at(i));
     }
 }
 
-bool WordSequenceCounter::subtract(std::span<const WordId> ids, PairCountTable& pairs,
-                                   TripleCountTable& triples) {
+}  // namespace
+
+void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
+                                     TripleCountTable& triples) const {
+    // Before that, the window holds too few words to end a triple.
+    const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
+    if (first >= n) return;
+    std::array<std::uint64_t, BATCH> keys;
+    for (std::size_t i = first; i < n; ++i)
+        keys[i - first] = triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
+    add_mixed_keys(triples.packed_, keys.data(), n - first, [](std::size_t) { return 1; });
+}
+
+bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
     for (const WordId id : ids) {
-        if (window_size_ >= 1 && !pairs.subtract(WordPair{window_[1], id})) return false;
         if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
             return false;
         window_[0] = window_[1];
@@ -164,6 +144,26 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, PairCountTable& 
         window_size_ = std::min(2, window_size_ + 1);
     }
     return true;
+}
+
+PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
+                                             std::span<const WordPair> last_pairs) {
+    PairCountTable pairs;
+    std::array<std::uint64_t, BATCH> keys;
+    std::array<std::uint64_t, BATCH> counts;
+    std::size_t n = 0;
+    const auto flush = [&] {
+        add_mixed_keys(pairs.table_, keys.data(), n, [&](std::size_t i) { return counts[i]; });
+        n = 0;
+    };
+    triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+        keys[n] = PairCountTable::key(WordPair{t.first, t.second});
+        counts[n] = count;
+        if (++n == BATCH) flush();
+    });
+    flush();
+    for (const WordPair& p : last_pairs) pairs.add(p);
+    return pairs;
 }
 
 void EntityStreamCounter::feed(std::u32string_view piece) {
@@ -183,8 +183,15 @@ std::uint64_t EntityStreamCounter::letter_count() const {
 }
 
 void EntityStreamCounter::count_ids() {
-    sequence_.add(ids_, nullptr, pair_counts_, triple_counts_);
+    sequence_.add(ids_, triple_counts_);
     ids_.clear();
+}
+
+PairCountTable& EntityStreamCounter::pair_counts() {
+    std::vector<WordPair> last;
+    if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
+    pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
+    return pair_counts_;
 }
 
 // ---- analysis of databases ----
@@ -264,7 +271,7 @@ class Channel {
 struct CountOrder {
     enum class Kind {
         Start,     // a new stream of words: no pair or triple joins it to the last one
-        Add,       // count the pairs and triples of these ids
+        Add,       // count the triples of these ids
         Subtract,  // take them back
         Quit,
     };
@@ -272,17 +279,17 @@ struct CountOrder {
     std::vector<WordId> ids;
 };
 
-// The second thread of a batch: it counts the pairs and triples of the word ids that the
-// reading thread sends, straight into the batch's tables, while the reading thread reads and
-// decodes the next sources and interns their words. Their look-ups mostly miss every cache in
-// a large corpus, which is why they are worth a thread of their own.
+// The second thread of a batch: it counts the triples of the word ids that the reading thread
+// sends, straight into the batch's table, while the reading thread reads and decodes the next
+// sources and interns their words. Their look-ups mostly miss every cache in a large corpus,
+// which is why they are worth a thread of their own.
 class CountingThread {
   public:
     // Characters read as one slice: it bounds the ids in one order.
     static constexpr std::size_t SLICE = 1 << 18;
 
-    CountingThread(PairCountTable& pairs, TripleCountTable& triples)
-        : pairs_(pairs), triples_(triples), thread_([this] { run(); }) {}
+    explicit CountingThread(TripleCountTable& triples)
+        : triples_(triples), thread_([this] { run(); }) {}
 
     ~CountingThread() { stop(); }
     CountingThread(const CountingThread&) = delete;
@@ -339,10 +346,10 @@ class CountingThread {
                 sequence_.reset();
                 break;
             case CountOrder::Kind::Add:
-                sequence_.add(order.ids, nullptr, pairs_, triples_);
+                sequence_.add(order.ids, triples_);
                 break;
             case CountOrder::Kind::Subtract:
-                if (!sequence_.subtract(order.ids, pairs_, triples_)) {
+                if (!sequence_.subtract(order.ids, triples_)) {
                     subtract_failed_ = true;
                     failed_.store(true, std::memory_order_relaxed);
                 }
@@ -352,7 +359,6 @@ class CountingThread {
         }
     }
 
-    PairCountTable& pairs_;
     TripleCountTable& triples_;
     WordSequenceCounter sequence_;
     std::exception_ptr error_;
@@ -441,7 +447,8 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     BatchResult result;
     auto words = std::make_shared<WordTable>();
     std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> word_totals;  // by word id
-    CountingThread counting(result.pair_counts, result.triple_counts);
+    std::vector<WordPair> last_pairs;  // of each database analysed
+    CountingThread counting(result.triple_counts);
     for (const fs::path& path : resolved) {
         if (stop_requested && stop_requested())
             throw OperationCancelled("Batch processing was stopped.");
@@ -459,7 +466,13 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             TextScanner scanner(*words);
             counting.send(CountOrder::Kind::Start);
             started = true;
+            std::array<WordId, 2> last{};  // the last two words so far, older first
             scan_source(path, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
+                if (ids.size() >= 2) {
+                    last = {ids[ids.size() - 2], ids.back()};
+                } else if (ids.size() == 1) {
+                    last = {last[1], ids.back()};
+                }
                 sent.push_back({ids.size(), fingerprint(ids)});
                 counting.send(CountOrder::Kind::Add, std::move(ids));
                 return true;
@@ -471,6 +484,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             for (const auto& entry : record.letters)
                 record.letter_count += static_cast<std::uint64_t>(entry.second);
             scanner.add_word_counts_to(word_totals);
+            if (record.word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -485,6 +499,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     counting.stop();
     counting.rethrow_failure();
+    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
     std::size_t distinct = 0;
     for (const std::uint64_t n : word_totals) distinct += n != 0;
     result.word_counts.reserve(distinct);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -241,25 +242,31 @@ class TextScanner {
     std::uint64_t word_count_ = 0;
 };
 
-// The counting half: pairs and triples of a stream of word ids (and words, where wanted). The
-// last two ids carry over from one call to the next; reset() starts a new stream.
+// The counting half: the triples of a stream of word ids. The last two ids carry over from one
+// call to the next; reset() starts a new stream. Pairs are not counted one by one: every pair
+// of a stream but its last begins a triple, so pairs_of() makes them once, from the triples.
 class WordSequenceCounter {
   public:
     void reset() { window_size_ = 0; }
-    // Counts the ids; `words` may be null when only pairs and triples are wanted.
-    void add(std::span<const WordId> ids, WordCountTable* words, PairCountTable& pairs,
-             TripleCountTable& triples);
-    // Takes back the pairs and triples that add() counted for the same ids in the same order;
-    // false when the tables do not hold them (nothing is then certain about the tables).
-    bool subtract(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
+    void add(std::span<const WordId> ids, TripleCountTable& triples);
+    // Takes back the triples that add() counted for the same ids in the same order; false when
+    // the table does not hold them (nothing is then certain about the table).
+    bool subtract(std::span<const WordId> ids, TripleCountTable& triples);
+    // The last two words of the stream, when it has two.
+    [[nodiscard]] std::optional<WordPair> last_pair() const {
+        if (window_size_ < 2) return std::nullopt;
+        return WordPair{window_[0], window_[1]};
+    }
+
+    // The pairs of streams whose triples are `triples` and whose last pairs are `last_pairs`.
+    static PairCountTable pairs_of(const TripleCountTable& triples,
+                                   std::span<const WordPair> last_pairs);
 
   private:
     static constexpr std::size_t BATCH = 1024;
-    // Counts ids[2 .. n + 2), ids[0] and ids[1] being the window before them.
-    void add_packed(const WordId* ids, std::size_t n, WordCountTable* words,
-                    PairCountTable& pairs, TripleCountTable& triples) const;
-    void add_batch(std::span<const WordId> ids, WordCountTable* words, PairCountTable& pairs,
-                   TripleCountTable& triples);
+    // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
+    void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) const;
+    void add_batch(std::span<const WordId> ids, TripleCountTable& triples);
 
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
@@ -282,7 +289,7 @@ class EntityStreamCounter {
         word_counts_ = scanner_.word_counts();
         return word_counts_;
     }
-    PairCountTable& pair_counts() { return pair_counts_; }
+    PairCountTable& pair_counts();
     TripleCountTable& triple_counts() { return triple_counts_; }
 
   private:
