@@ -229,14 +229,25 @@ EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, Word
 namespace {
 
 // A queue between two threads that holds at most `capacity` values: push waits for room.
+// Once closed, push gives up at once and drops its value.
 template <class T>
 class Channel {
   public:
     explicit Channel(std::size_t capacity) : capacity_(capacity) {}
 
-    void push(T value) {
+    bool push(T value) {
         std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [this] { return queue_.size() < capacity_; });
+        not_full_.wait(lock, [this] { return queue_.size() < capacity_ || closed_; });
+        if (closed_) return false;
+        queue_.push_back(std::move(value));
+        not_empty_.notify_one();
+        return true;
+    }
+
+    // Pushes only if there is room now.
+    void try_push(T value) {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= capacity_ || closed_) return;
         queue_.push_back(std::move(value));
         not_empty_.notify_one();
     }
@@ -259,12 +270,74 @@ class Channel {
         return value;
     }
 
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        not_full_.notify_all();
+    }
+
   private:
     std::size_t capacity_;
+    bool closed_ = false;
     std::mutex mutex_;
     std::condition_variable not_full_;
     std::condition_variable not_empty_;
     std::deque<T> queue_;
+};
+
+// The pieces of one source, read and decoded on a thread of their own a piece or two ahead
+// of their use, so that the reading thread only cuts and interns words. The chunk reader,
+// connection included, lives on that thread from the first piece to the last. A failure comes
+// in its place, after the pieces read before it.
+class ReadAhead {
+  public:
+    // Buffers of pieces used are left in `spare` for the next source.
+    using Spare = Channel<std::u32string>;
+
+    ReadAhead(std::filesystem::path path, Spare& spare)
+        : path_(std::move(path)), spare_(spare), thread_([this] { run(); }) {}
+    ~ReadAhead() {
+        pieces_.close();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Replaces `piece` with the next piece (its old buffer is reused); false at the end.
+    bool next(std::u32string& piece) {
+        if (piece.capacity() != 0) spare_.try_push(std::move(piece));
+        Piece next = pieces_.pop();
+        if (next.error) std::rethrow_exception(next.error);
+        if (next.end) return false;
+        piece = std::move(next.text);
+        return true;
+    }
+
+  private:
+    struct Piece {
+        std::u32string text;
+        std::exception_ptr error;
+        bool end = false;
+    };
+
+    void run() {
+        try {
+            EntityChunkReader reader = iter_entity_chunks(path_);
+            for (;;) {
+                std::u32string text = spare_.try_pop().value_or(std::u32string());
+                if (!reader.next(text)) break;
+                if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
+            }
+            pieces_.push(Piece{{}, nullptr, true});
+        } catch (...) {
+            pieces_.push(Piece{{}, std::current_exception(), false});
+        }
+    }
+
+    std::filesystem::path path_;
+    Spare& spare_;
+    Channel<Piece> pieces_{1};
+    std::thread thread_;  // last: it starts once everything above is ready
 };
 
 // What the reading thread asks of the counting thread, in order.
@@ -387,8 +460,9 @@ struct SentIds {
 // word still open at the end last; on_ids returns false to stop.
 template <class OnIds>
 void scan_source(const std::filesystem::path& path, TextScanner& scanner,
-                 CountingThread& counting, const StopRequested& stop_requested, OnIds on_ids) {
-    EntityChunkReader reader = iter_entity_chunks(path);
+                 CountingThread& counting, ReadAhead::Spare& spare,
+                 const StopRequested& stop_requested, OnIds on_ids) {
+    ReadAhead reader(path, spare);
     std::u32string piece;
     while (reader.next(piece)) {
         if (stop_requested && stop_requested())
@@ -408,13 +482,13 @@ void scan_source(const std::filesystem::path& path, TextScanner& scanner,
 // Takes back from the batch's tables what a database that failed had already added: its
 // source is read again as far as it was read before, and each slice must give the same ids.
 void take_back(const std::filesystem::path& path, const std::vector<SentIds>& sent,
-               WordTable& words, CountingThread& counting) {
+               WordTable& words, CountingThread& counting, ReadAhead::Spare& spare) {
     counting.send(CountOrder::Kind::Start);
     std::size_t taken = 0;
     try {
         if (!sent.empty()) {
             TextScanner scanner(words);
-            scan_source(path, scanner, counting, {}, [&](std::vector<WordId> ids) {
+            scan_source(path, scanner, counting, spare, {}, [&](std::vector<WordId> ids) {
                 const SentIds& before = sent[taken];
                 if (ids.size() != before.size || fingerprint(ids) != before.fingerprint)
                     return false;
@@ -449,6 +523,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> word_totals;  // by word id
     std::vector<WordPair> last_pairs;  // of each database analysed
     CountingThread counting(result.triple_counts);
+    ReadAhead::Spare spare_pieces(3);
     for (const fs::path& path : resolved) {
         if (stop_requested && stop_requested())
             throw OperationCancelled("Batch processing was stopped.");
@@ -467,7 +542,8 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             counting.send(CountOrder::Kind::Start);
             started = true;
             std::array<WordId, 2> last{};  // the last two words so far, older first
-            scan_source(path, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
+            scan_source(path, scanner, counting, spare_pieces, stop_requested,
+                        [&](std::vector<WordId> ids) {
                 if (ids.size() >= 2) {
                     last = {ids[ids.size() - 2], ids.back()};
                 } else if (ids.size() == 1) {
@@ -489,7 +565,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             throw;
         } catch (const std::exception& e) {
             result.skipped.emplace_back(path, e.what());
-            if (started) take_back(path, sent, *words, counting);
+            if (started) take_back(path, sent, *words, counting, spare_pieces);
             if (counting.failed()) break;
             continue;
         }

@@ -1,41 +1,26 @@
 #include "word_table.hpp"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace korvane {
 
-namespace {
-
-constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
-
-std::uint64_t finish_hash(std::uint64_t h) {
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ULL;
-    h ^= h >> 32;
+std::uint64_t WordTable::hash(std::u32string_view word) {
+    // One multiply per code point: words are short, and this runs for every word of a corpus.
+    // The table looks at the upper half, which each multiply fills from every bit below.
+    std::uint64_t h = 0x243F6A8885A308D3ULL ^ word.size();
+    for (const char32_t ch : word) h = (h ^ ch) * 0x9E3779B97F4A7C15ULL;
     return h;
 }
 
-}  // namespace
-
-std::uint64_t WordTable::hash(std::u32string_view word) {
-    // Two code points per multiply: words are short, and this runs once for every word of a
-    // corpus.
-    std::uint64_t h = 0x243F6A8885A308D3ULL ^ word.size();
-    std::size_t i = 0;
-    for (; i + 2 <= word.size(); i += 2) {
-        const std::uint64_t two = word[i] | (static_cast<std::uint64_t>(word[i + 1]) << 32);
-        h = (h ^ two) * MULTIPLIER;
-        h ^= h >> 29;
-    }
-    if (i < word.size()) h = (h ^ word[i]) * MULTIPLIER;
-    return finish_hash(h);
-}
-
 bool WordTable::holds(WordId id, std::u32string_view w) const {
+    // An inline loop: most words are a few code points, too short to be worth a call.
     const std::uint64_t start = starts_[id];
-    return starts_[id + 1] - start == w.size() &&
-           std::memcmp(arena_.data() + start, w.data(), w.size() * sizeof(char32_t)) == 0;
+    if (starts_[id + 1] - start != w.size()) return false;
+    const char32_t* stored = arena_.data() + start;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (stored[i] != w[i]) return false;
+    }
+    return true;
 }
 
 std::optional<WordId> WordTable::find(std::u32string_view w) const {
