@@ -32,6 +32,16 @@ std::map<std::u32string, std::uint64_t> pairs_of(const BatchResult& r) {
     return out;
 }
 
+std::map<std::u32string, std::uint64_t> triples_of(const BatchResult& r) {
+    std::map<std::u32string, std::uint64_t> out;
+    r.triple_counts.for_each([&](const WordTriple& t, std::uint64_t n) {
+        out[std::u32string(r.words->word(t.first)) + U"|" +
+            std::u32string(r.words->word(t.second)) + U"|" +
+            std::u32string(r.words->word(t.third))] = n;
+    });
+    return out;
+}
+
 TEST(AnalyzeDatabases, RelationshipsStopAtDatabaseBoundariesWhateverTheChunks) {
     test::TempDir dir;
     for (const bool split : {false, true}) {
@@ -127,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"garbage.sqlite", "",
                                "this is not a database at all, just some bytes of text here",
                                "file is not a database"}));
+
+TEST(AnalyzeDatabases, ADatabaseThatFailsHalfwayAddsNothing) {
+    // The failing database shares words, pairs and triples with the others, and reads well
+    // for several pieces (the first longer than the reader's slices) before its last chunk
+    // turns out not to be UTF-8: everything it had counted by then must be taken back.
+    test::TempDir dir;
+    std::u32string long_chunk;
+    for (int i = 0; i < 40000; ++i) long_chunk += i % 3 == 0 ? U"The cat sat " : U"on the mat ";
+    const auto before = test::write_entity(dir.path() / "a.db", {U"The cat sat on the mat"});
+    const auto bad = test::write_entity(dir.path() / "b.db",
+                                        {long_chunk, U"The ca", U"t again", U"never read"});
+    test::raw_database(bad,
+                       "UPDATE source_chunks SET text = CAST(X'C328' AS TEXT) "
+                       "WHERE sequence = (SELECT MAX(sequence) FROM source_chunks)");
+    const auto after = test::write_entity(dir.path() / "c.db", {U"the mat sat on"});
+
+    const BatchResult with_bad = analyze_databases({before, bad, after});
+    const BatchResult without = analyze_databases({before, after});
+    ASSERT_EQ(with_bad.skipped.size(), 1u);
+    EXPECT_EQ(with_bad.skipped[0].first, fs::weakly_canonical(bad));
+    ASSERT_EQ(with_bad.records.size(), 2u);
+    EXPECT_EQ(with_bad.records[1].path, fs::canonical(after));
+    EXPECT_EQ(words_of(with_bad), words_of(without));
+    EXPECT_EQ(pairs_of(with_bad), pairs_of(without));
+    EXPECT_EQ(triples_of(with_bad), triples_of(without));
+    EXPECT_EQ(with_bad.letter_counts, without.letter_counts);
+    EXPECT_EQ(triples_of(with_bad).at(U"the|mat|sat"), 1u);
+}
 
 TEST(AnalyzeDatabases, EmptySourceAndLegacyLayoutCount) {
     test::TempDir dir;

@@ -1,6 +1,8 @@
 #include "batch_processing.hpp"
 
 #include <map>
+#include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -96,6 +98,86 @@ TEST(EntityStreamCounter, BatchedUpdatesMatchASimpleCount) {
     EXPECT_EQ(c.words, expected.words);
     EXPECT_EQ(c.pairs, expected.pairs);
     EXPECT_EQ(c.triples, expected.triples);
+}
+
+TEST(FlatCountTable, MatchesAMapThroughGrowthSpillsAndRemovals) {
+    FlatCountTable<std::uint64_t, IdentityHash> table;
+    std::map<std::uint64_t, std::uint64_t> expected;
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t key = mix64(random() % 5000);
+        if (random() % 4 != 0) {
+            // Now and then an amount that carries a count past 32 bits.
+            const std::uint64_t amount = random() % 1000 == 0 ? 0xFFFFFFF0ULL : 1 + random() % 3;
+            table.add(key, amount);
+            expected[key] += amount;
+        } else {
+            const std::uint64_t amount = 1 + random() % 3;
+            const auto it = expected.find(key);
+            const bool holds = it != expected.end() && it->second >= amount;
+            ASSERT_EQ(table.subtract(key, amount), holds) << "operation " << i;
+            if (holds && (it->second -= amount) == 0) expected.erase(it);
+        }
+    }
+    ASSERT_EQ(table.size(), expected.size());
+    std::map<std::uint64_t, std::uint64_t> listed;
+    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
+    EXPECT_EQ(listed, expected);
+    for (const auto& [key, n] : expected) ASSERT_EQ(table.get(key), n);
+    EXPECT_EQ(table.get(mix64(5001)), 0u);
+}
+
+TEST(TripleCountTable, MovesToWideKeysWhenAnIdOutgrowsThePackedOnes) {
+    // Two bits per id, so that the word with id 4 already needs the wide keys.
+    TripleCountTable triples(2);
+    triples.add({1, 2, 3});
+    triples.add({1, 2, 3});
+    triples.add({3, 0, 1});
+    EXPECT_FALSE(triples.is_wide());
+    triples.add({1, 2, 4});
+    EXPECT_TRUE(triples.is_wide());
+    EXPECT_EQ(triples.size(), 3u);
+    EXPECT_EQ(triples.get({1, 2, 3}), 2u);
+    EXPECT_EQ(triples.get({3, 0, 1}), 1u);
+    EXPECT_EQ(triples.get({1, 2, 4}), 1u);
+    EXPECT_TRUE(triples.subtract({1, 2, 3}, 2));
+    EXPECT_FALSE(triples.subtract({0, 0, 0}));
+    EXPECT_EQ(triples.get({1, 2, 3}), 0u);
+    EXPECT_EQ(triples.size(), 2u);
+}
+
+TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
+    // Ids outgrow two bits halfway, inside one batch: the triples before and after the move,
+    // and the pairs made from them, must all be there.
+    std::vector<WordId> ids;
+    for (WordId i = 0; i < 3000; ++i) ids.push_back(i < 1500 ? i % 4 : i % 9);
+    TripleCountTable triples(2);
+    WordSequenceCounter counter;
+    counter.add(std::span<const WordId>(ids).first(700), triples);
+    counter.add(std::span<const WordId>(ids).subspan(700), triples);
+    EXPECT_TRUE(triples.is_wide());
+
+    std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> expected_triples;
+    std::map<std::pair<WordId, WordId>, std::uint64_t> expected_pairs;
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        ++expected_pairs[{ids[i - 1], ids[i]}];
+        if (i >= 2) ++expected_triples[{ids[i - 2], ids[i - 1], ids[i]}];
+    }
+    std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> counted_triples;
+    triples.for_each([&](const WordTriple& t, std::uint64_t n) {
+        counted_triples[{t.first, t.second, t.third}] = n;
+    });
+    EXPECT_EQ(counted_triples, expected_triples);
+    const std::vector<WordPair> last = {*counter.last_pair()};
+    std::map<std::pair<WordId, WordId>, std::uint64_t> counted_pairs;
+    WordSequenceCounter::pairs_of(triples, last).for_each([&](const WordPair& p, std::uint64_t n) {
+        counted_pairs[{p.first, p.second}] = n;
+    });
+    EXPECT_EQ(counted_pairs, expected_pairs);
+
+    WordSequenceCounter taking_back;
+    EXPECT_TRUE(taking_back.subtract(ids, triples));
+    EXPECT_TRUE(triples.empty());
 }
 
 TEST(WordTable, InternsEachWordOnce) {

@@ -1,6 +1,14 @@
 #include "batch_processing.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "entity_database.hpp"
 #include "errors.hpp"
@@ -26,64 +34,165 @@ std::uint64_t BatchResult::total_words() const {
     return total;
 }
 
-void EntityStreamCounter::feed(std::u32string_view piece) {
-    const std::uint8_t* const table = unicode::flag_table();
-    for (const char32_t ch : piece) {
-        if (ch < unicode::CODE_POINT_LIMIT && (table[ch] & unicode::LETTER)) {
-            letters_.add(ch);
-            ++letter_count_;
+// ---- counting ----
+
+void TextScanner::feed(std::u32string_view piece, std::vector<WordId>& ids) {
+    const std::size_t before = ids.size();
+    tokenizer_.feed_each(piece, [&](std::u32string_view word) { count(words_.intern(word), ids); });
+    word_count_ += ids.size() - before;
+}
+
+void TextScanner::finish(std::vector<WordId>& ids) {
+    const std::size_t before = ids.size();
+    tokenizer_.finish_each([&](std::u32string_view word) { count(words_.intern(word), ids); });
+    word_count_ += ids.size() - before;
+}
+
+WordCountTable TextScanner::word_counts() const {
+    WordCountTable table;
+    table.reserve(seen_.size());
+    for (const WordId id : seen_) table.add(id, counts_[id]);
+    return table;
+}
+
+SymbolCounts TextScanner::letters() const {
+    const std::uint8_t* const flags = unicode::flag_table();
+    struct CodePointHash {
+        std::uint64_t operator()(char32_t ch) const { return ch * 0x9E3779B97F4A7C15ULL; }
+    };
+    FlatCountTable<char32_t, CodePointHash> counts;
+    std::vector<char32_t> order;  // first occurrences
+    for (const WordId id : seen_) {
+        const std::uint64_t n = counts_[id];
+        for (const char32_t ch : words_.word(id)) {
+            if (ch < unicode::CODE_POINT_LIMIT && (flags[ch] & unicode::LETTER)) {
+                if (counts.get(ch) == 0) order.push_back(ch);
+                counts.add(ch, n);
+            }
         }
     }
-    tokenizer_.feed_each(piece, [this](std::u32string_view word) { consume(word); });
+    SymbolCounts letters;
+    letters.reserve(order.size());
+    for (const char32_t ch : order) letters.add(ch, static_cast<std::int64_t>(counts.get(ch)));
+    return letters;
 }
 
-void EntityStreamCounter::finish() {
-    tokenizer_.finish_each([this](std::u32string_view word) { consume(word); });
-    flush();
+void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
+    for (std::size_t at = 0; at < ids.size(); at += BATCH)
+        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
 }
 
-void EntityStreamCounter::consume(std::u32string_view word) {
-    pending_[pending_size_++] = words_.intern(word);
-    if (pending_size_ == BATCH) flush();
-}
-
-void EntityStreamCounter::flush() {
-    const std::size_t n = pending_size_;
+void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
+    const std::size_t n = batch.size();
     if (n == 0) return;
-    // The window ahead of the batch, then the batch: ids[i + 2] is the i-th pending word.
+    // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
     std::array<WordId, BATCH + 2> ids;
     ids[0] = window_[0];
     ids[1] = window_[1];
-    std::copy_n(pending_.begin(), n, ids.begin() + 2);
-    const int known = window_size_;  // words before the batch that can start a pair or triple
-    const auto pair_at = [&](std::size_t i) { return WordPair{ids[i + 1], ids[i + 2]}; };
-    const auto triple_at = [&](std::size_t i) {
-        return WordTriple{ids[i], ids[i + 1], ids[i + 2]};
-    };
-    const auto has_pair = [&](std::size_t i) { return static_cast<int>(i) + known >= 1; };
-    const auto has_triple = [&](std::size_t i) { return static_cast<int>(i) + known >= 2; };
+    std::copy_n(batch.begin(), n, ids.begin() + 2);
+    const int known = window_size_;  // words before the batch that can start a triple
 
-    pair_counts_.reserve(pair_counts_.size() + n);
-    triple_counts_.reserve(triple_counts_.size() + n);
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) {
-        if (has_pair(i)) pair_counts_.prefetch(pair_at(i));
-        if (has_triple(i)) triple_counts_.prefetch(triple_at(i));
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) {
-            if (has_pair(i + AHEAD)) pair_counts_.prefetch(pair_at(i + AHEAD));
-            if (has_triple(i + AHEAD)) triple_counts_.prefetch(triple_at(i + AHEAD));
+    WordId all = 0;  // every id of the batch and its window, or-ed
+    for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
+    if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
+        add_packed(ids.data(), n, triples);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<int>(i) + known >= 2)
+                triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
         }
-        word_counts_.add(ids[i + 2]);
-        if (has_pair(i)) pair_counts_.add(pair_at(i));
-        if (has_triple(i)) triple_counts_.add(triple_at(i));
     }
-    word_count_ += n;
     window_[0] = ids[n];
     window_[1] = ids[n + 1];
     window_size_ = std::min(2, known + static_cast<int>(n));
-    pending_size_ = 0;
+}
+
+namespace {
+
+// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
+// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
+// after the room is made, so that no slot loaded ahead moves before its update.
+template <class Table, class CountAt>
+void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
+    table.reserve(table.size() + n);
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
+        table.add_hashed(keys[i], keys[i], count_at(i));
+    }
+}
+
+}  // namespace
+
+void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
+                                     TripleCountTable& triples) const {
+    // Before that, the window holds too few words to end a triple.
+    const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
+    if (first >= n) return;
+    std::array<std::uint64_t, BATCH> keys;
+    for (std::size_t i = first; i < n; ++i)
+        keys[i - first] = triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
+    add_mixed_keys(triples.packed_, keys.data(), n - first, [](std::size_t) { return 1; });
+}
+
+bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
+    for (const WordId id : ids) {
+        if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
+            return false;
+        window_[0] = window_[1];
+        window_[1] = id;
+        window_size_ = std::min(2, window_size_ + 1);
+    }
+    return true;
+}
+
+PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
+                                             std::span<const WordPair> last_pairs) {
+    PairCountTable pairs;
+    std::array<std::uint64_t, BATCH> keys;
+    std::array<std::uint64_t, BATCH> counts;
+    std::size_t n = 0;
+    const auto flush = [&] {
+        add_mixed_keys(pairs.table_, keys.data(), n, [&](std::size_t i) { return counts[i]; });
+        n = 0;
+    };
+    triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+        keys[n] = PairCountTable::key(WordPair{t.first, t.second});
+        counts[n] = count;
+        if (++n == BATCH) flush();
+    });
+    flush();
+    for (const WordPair& p : last_pairs) pairs.add(p);
+    return pairs;
+}
+
+void EntityStreamCounter::feed(std::u32string_view piece) {
+    scanner_.feed(piece, ids_);
+    count_ids();
+}
+
+void EntityStreamCounter::finish() {
+    scanner_.finish(ids_);
+    count_ids();
+}
+
+std::uint64_t EntityStreamCounter::letter_count() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : scanner_.letters()) total += static_cast<std::uint64_t>(entry.second);
+    return total;
+}
+
+void EntityStreamCounter::count_ids() {
+    sequence_.add(ids_, triple_counts_);
+    ids_.clear();
+}
+
+PairCountTable& EntityStreamCounter::pair_counts() {
+    std::vector<WordPair> last;
+    if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
+    pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
+    return pair_counts_;
 }
 
 // ---- analysis of databases ----
@@ -118,6 +227,287 @@ EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, Word
     return counts;
 }
 
+namespace {
+
+// A queue between two threads that holds at most `capacity` values: push waits for room.
+// Once closed, push gives up at once and drops its value.
+template <class T>
+class Channel {
+  public:
+    explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+
+    bool push(T value) {
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [this] { return queue_.size() < capacity_ || closed_; });
+        if (closed_) return false;
+        queue_.push_back(std::move(value));
+        not_empty_.notify_one();
+        return true;
+    }
+
+    // Pushes only if there is room now.
+    void try_push(T value) {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= capacity_ || closed_) return;
+        queue_.push_back(std::move(value));
+        not_empty_.notify_one();
+    }
+
+    T pop() {
+        std::unique_lock lock(mutex_);
+        not_empty_.wait(lock, [this] { return !queue_.empty(); });
+        T value = std::move(queue_.front());
+        queue_.pop_front();
+        not_full_.notify_one();
+        return value;
+    }
+
+    std::optional<T> try_pop() {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return std::nullopt;
+        T value = std::move(queue_.front());
+        queue_.pop_front();
+        not_full_.notify_one();
+        return value;
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        not_full_.notify_all();
+    }
+
+  private:
+    std::size_t capacity_;
+    bool closed_ = false;
+    std::mutex mutex_;
+    std::condition_variable not_full_;
+    std::condition_variable not_empty_;
+    std::deque<T> queue_;
+};
+
+// The pieces of one source, read and decoded on a thread of their own a piece or two ahead
+// of their use, so that the reading thread only cuts and interns words. The chunk reader,
+// connection included, lives on that thread from the first piece to the last. A failure comes
+// in its place, after the pieces read before it.
+class ReadAhead {
+  public:
+    // Buffers of pieces used are left in `spare` for the next source.
+    using Spare = Channel<std::u32string>;
+
+    ReadAhead(std::filesystem::path path, Spare& spare)
+        : path_(std::move(path)), spare_(spare), thread_([this] { run(); }) {}
+    ~ReadAhead() {
+        pieces_.close();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Replaces `piece` with the next piece (its old buffer is reused); false at the end.
+    bool next(std::u32string& piece) {
+        if (piece.capacity() != 0) spare_.try_push(std::move(piece));
+        Piece next = pieces_.pop();
+        if (next.error) std::rethrow_exception(next.error);
+        if (next.end) return false;
+        piece = std::move(next.text);
+        return true;
+    }
+
+  private:
+    struct Piece {
+        std::u32string text;
+        std::exception_ptr error;
+        bool end = false;
+    };
+
+    void run() {
+        try {
+            EntityChunkReader reader = iter_entity_chunks(path_);
+            for (;;) {
+                std::u32string text = spare_.try_pop().value_or(std::u32string());
+                if (!reader.next(text)) break;
+                if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
+            }
+            pieces_.push(Piece{{}, nullptr, true});
+        } catch (...) {
+            pieces_.push(Piece{{}, std::current_exception(), false});
+        }
+    }
+
+    std::filesystem::path path_;
+    Spare& spare_;
+    Channel<Piece> pieces_{1};
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
+// What the reading thread asks of the counting thread, in order.
+struct CountOrder {
+    enum class Kind {
+        Start,     // a new stream of words: no pair or triple joins it to the last one
+        Add,       // count the triples of these ids
+        Subtract,  // take them back
+        Quit,
+    };
+    Kind kind = Kind::Quit;
+    std::vector<WordId> ids;
+};
+
+// The second thread of a batch: it counts the triples of the word ids that the reading thread
+// sends, straight into the batch's table, while the reading thread reads and decodes the next
+// sources and interns their words. Their look-ups mostly miss every cache in a large corpus,
+// which is why they are worth a thread of their own.
+class CountingThread {
+  public:
+    // Characters read as one slice: it bounds the ids in one order.
+    static constexpr std::size_t SLICE = 1 << 18;
+
+    explicit CountingThread(TripleCountTable& triples)
+        : triples_(triples), thread_([this] { run(); }) {}
+
+    ~CountingThread() { stop(); }
+    CountingThread(const CountingThread&) = delete;
+    CountingThread& operator=(const CountingThread&) = delete;
+
+    // An empty buffer for ids, reused where one has come back.
+    std::vector<WordId> buffer() {
+        if (auto spare = spare_.try_pop()) return std::move(*spare);
+        std::vector<WordId> ids;
+        ids.reserve(SLICE / 2 + 1);
+        return ids;
+    }
+
+    void send(CountOrder::Kind kind, std::vector<WordId> ids = {}) {
+        orders_.push(CountOrder{kind, std::move(ids)});
+    }
+
+    // Waits until every order sent so far is carried out; the tables may be read afterwards.
+    void stop() {
+        if (!thread_.joinable()) return;
+        send(CountOrder::Kind::Quit);
+        thread_.join();
+    }
+    // What went wrong on the counting thread, raised here; after stop().
+    void rethrow_failure() const {
+        if (error_) std::rethrow_exception(error_);
+        if (subtract_failed_) throw std::logic_error("counts taken back that were never added");
+    }
+    [[nodiscard]] bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  private:
+    void run() {
+        for (;;) {
+            CountOrder order = orders_.pop();
+            if (order.kind == CountOrder::Kind::Quit) return;
+            if (!failed()) {
+                try {
+                    carry_out(order);
+                } catch (...) {
+                    error_ = std::current_exception();
+                    failed_.store(true, std::memory_order_relaxed);
+                }
+            }
+            if (order.ids.capacity() != 0) {
+                order.ids.clear();
+                spare_.push(std::move(order.ids));
+            }
+        }
+    }
+
+    void carry_out(const CountOrder& order) {
+        switch (order.kind) {
+            case CountOrder::Kind::Start:
+                sequence_.reset();
+                break;
+            case CountOrder::Kind::Add:
+                sequence_.add(order.ids, triples_);
+                break;
+            case CountOrder::Kind::Subtract:
+                if (!sequence_.subtract(order.ids, triples_)) {
+                    subtract_failed_ = true;
+                    failed_.store(true, std::memory_order_relaxed);
+                }
+                break;
+            case CountOrder::Kind::Quit:
+                break;
+        }
+    }
+
+    TripleCountTable& triples_;
+    WordSequenceCounter sequence_;
+    std::exception_ptr error_;
+    bool subtract_failed_ = false;
+    std::atomic<bool> failed_{false};
+    // Four orders in flight keep both threads busy; the buffers come back through spare_.
+    Channel<CountOrder> orders_{4};
+    Channel<std::vector<WordId>> spare_{16};
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
+// A short fingerprint of a run of ids, to tell whether a second reading of a source gives
+// the same words as the first.
+std::uint64_t fingerprint(const std::vector<WordId>& ids) {
+    std::uint64_t h = ids.size();
+    for (const WordId id : ids) h = (h ^ id) * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL;
+    return h;
+}
+
+struct SentIds {
+    std::size_t size;
+    std::uint64_t fingerprint;
+};
+
+// Reads one database's source in slices and hands each slice's word ids to `on_ids`, the
+// word still open at the end last; on_ids returns false to stop.
+template <class OnIds>
+void scan_source(const std::filesystem::path& path, TextScanner& scanner,
+                 CountingThread& counting, ReadAhead::Spare& spare,
+                 const StopRequested& stop_requested, OnIds on_ids) {
+    ReadAhead reader(path, spare);
+    std::u32string piece;
+    while (reader.next(piece)) {
+        if (stop_requested && stop_requested())
+            throw OperationCancelled("Batch processing was stopped.");
+        const std::u32string_view text(piece);
+        for (std::size_t at = 0; at < text.size(); at += CountingThread::SLICE) {
+            std::vector<WordId> ids = counting.buffer();
+            scanner.feed(text.substr(at, CountingThread::SLICE), ids);
+            if (!on_ids(std::move(ids))) return;
+        }
+    }
+    std::vector<WordId> ids = counting.buffer();
+    scanner.finish(ids);
+    on_ids(std::move(ids));
+}
+
+// Takes back from the batch's tables what a database that failed had already added: its
+// source is read again as far as it was read before, and each slice must give the same ids.
+void take_back(const std::filesystem::path& path, const std::vector<SentIds>& sent,
+               WordTable& words, CountingThread& counting, ReadAhead::Spare& spare) {
+    counting.send(CountOrder::Kind::Start);
+    std::size_t taken = 0;
+    try {
+        if (!sent.empty()) {
+            TextScanner scanner(words);
+            scan_source(path, scanner, counting, spare, {}, [&](std::vector<WordId> ids) {
+                const SentIds& before = sent[taken];
+                if (ids.size() != before.size || fingerprint(ids) != before.fingerprint)
+                    return false;
+                counting.send(CountOrder::Kind::Subtract, std::move(ids));
+                return ++taken < sent.size();
+            });
+        }
+    } catch (const std::exception&) {
+        // Whatever stopped the second reading is reported below.
+    }
+    if (taken < sent.size()) {
+        throw std::runtime_error("the counts of '" + path.string() +
+                                 "' could not be taken back: its source reads differently now");
+    }
+}
+
+}  // namespace
+
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
                               const StopRequested& stop_requested) {
     namespace fs = std::filesystem;
@@ -131,6 +521,10 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
 
     BatchResult result;
     auto words = std::make_shared<WordTable>();
+    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> word_totals;  // by word id
+    std::vector<WordPair> last_pairs;  // of each database analysed
+    CountingThread counting(result.triple_counts);
+    ReadAhead::Spare spare_pieces(3);
     for (const fs::path& path : resolved) {
         if (stop_requested && stop_requested())
             throw OperationCancelled("Batch processing was stopped.");
@@ -138,20 +532,56 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             result.skipped.emplace_back(path, "unsupported file type");
             continue;
         }
-        EntityStreamCounts counts;
+        // Pairs and triples go straight into the batch's tables; what a database that fails
+        // on the way has added is taken back, so that it adds nothing.
+        std::vector<SentIds> sent;
+        bool started = false;
+        DatabaseBatchRecord record;
         try {
-            counts = analyze_entity_stream(path, *words, stop_requested);
+            (void)_read_role(path);
+            TextScanner scanner(*words);
+            counting.send(CountOrder::Kind::Start);
+            started = true;
+            std::array<WordId, 2> last{};  // the last two words so far, older first
+            scan_source(path, scanner, counting, spare_pieces, stop_requested,
+                        [&](std::vector<WordId> ids) {
+                if (ids.size() >= 2) {
+                    last = {ids[ids.size() - 2], ids.back()};
+                } else if (ids.size() == 1) {
+                    last = {last[1], ids.back()};
+                }
+                sent.push_back({ids.size(), fingerprint(ids)});
+                counting.send(CountOrder::Kind::Add, std::move(ids));
+                return true;
+            });
+            record.path = path;
+            record.word_count = scanner.word_count();
+            record.words = scanner.word_counts();
+            record.letters = scanner.letters();
+            for (const auto& entry : record.letters)
+                record.letter_count += static_cast<std::uint64_t>(entry.second);
+            scanner.add_word_counts_to(word_totals);
+            if (record.word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {
             result.skipped.emplace_back(path, e.what());
+            if (started) take_back(path, sent, *words, counting, spare_pieces);
+            if (counting.failed()) break;
             continue;
         }
-        for (const auto& [letter, n] : counts.record.letters) result.letter_counts.add(letter, n);
-        result.word_counts.merge(counts.record.words);
-        result.pair_counts.merge(std::move(counts.pairs));
-        result.triple_counts.merge(std::move(counts.triples));
-        result.records.push_back(std::move(counts.record));
+        for (const auto& [letter, n] : record.letters) result.letter_counts.add(letter, n);
+        result.records.push_back(std::move(record));
+        if (counting.failed()) break;
+    }
+    counting.stop();
+    counting.rethrow_failure();
+    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
+    std::size_t distinct = 0;
+    for (const std::uint64_t n : word_totals) distinct += n != 0;
+    result.word_counts.reserve(distinct);
+    for (std::size_t id = 0; id < word_totals.size(); ++id) {
+        if (word_totals[id] != 0) result.word_counts.add(static_cast<WordId>(id), word_totals[id]);
     }
     result.words = std::move(words);
     return result;

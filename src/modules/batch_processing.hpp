@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +16,6 @@
 #include "count_map.hpp"
 #include "flat_count_table.hpp"
 #include "sanitizer.hpp"
-#include "symbol_counter.hpp"
 #include "word_table.hpp"
 
 namespace korvane {
@@ -36,12 +38,8 @@ struct WordTriple {
 };
 
 struct WordIdHash {
-    std::size_t operator()(WordId id) const { return mix64(id); }
-};
-struct WordPairHash {
-    std::size_t operator()(const WordPair& p) const {
-        return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
-    }
+    // Fibonacci hashing: the table takes the high bits of the product, which spread well.
+    std::size_t operator()(WordId id) const { return id * 0x9E3779B97F4A7C15ULL; }
 };
 struct WordTripleHash {
     std::size_t operator()(const WordTriple& t) const {
@@ -51,8 +49,136 @@ struct WordTripleHash {
 };
 
 using WordCountTable = FlatCountTable<WordId, WordIdHash>;
-using PairCountTable = FlatCountTable<WordPair, WordPairHash>;
-using TripleCountTable = FlatCountTable<WordTriple, WordTripleHash>;
+
+// Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
+// mixed, which serves as its own hash.
+class PairCountTable {
+  public:
+    void add(const WordPair& p, std::uint64_t amount = 1) { table_.add(key(p), amount); }
+    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
+        return table_.subtract(key(p), amount);
+    }
+    void prefetch(const WordPair& p) const { table_.prefetch(key(p)); }
+    [[nodiscard]] std::uint64_t get(const WordPair& p) const { return table_.get(key(p)); }
+    [[nodiscard]] std::size_t size() const { return table_.size(); }
+    [[nodiscard]] bool empty() const { return table_.empty(); }
+    void reserve(std::size_t entries) { table_.reserve(entries); }
+    [[nodiscard]] std::size_t memory_bytes() const { return table_.memory_bytes(); }
+
+    // Calls f(pair, count) for every entry, in no particular order.
+    template <class F>
+    void for_each(F&& f) const {
+        table_.for_each([&f](std::uint64_t mixed, std::uint64_t count) {
+            const std::uint64_t k = unmix64(mixed);
+            f(WordPair{static_cast<WordId>(k >> 32), static_cast<WordId>(k)}, count);
+        });
+    }
+    void merge(const PairCountTable& other) { table_.merge(other.table_); }
+    void merge(PairCountTable&& other) { table_.merge(std::move(other.table_)); }
+
+  private:
+    friend class WordSequenceCounter;  // counts on the 64-bit keys directly
+    static std::uint64_t key(const WordPair& p) {
+        return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
+    }
+    FlatCountTable<std::uint64_t, IdentityHash> table_;
+};
+
+// Word triples. While every word id fits in `packed_bits` bits (2,097,152 distinct words with
+// the default 21), a triple is one 64-bit key; the first id beyond that moves the whole table
+// to keys of three full ids, a third larger.
+class TripleCountTable {
+  public:
+    static constexpr unsigned DEFAULT_PACKED_BITS = 21;
+
+    explicit TripleCountTable(unsigned packed_bits = DEFAULT_PACKED_BITS)
+        : bits_(packed_bits < DEFAULT_PACKED_BITS ? packed_bits : DEFAULT_PACKED_BITS) {}
+
+    void add(const WordTriple& t, std::uint64_t amount = 1) {
+        if (!wide_ && fits(t)) [[likely]] {
+            packed_.add(pack(t), amount);
+        } else {
+            if (!wide_) go_wide();
+            wide_table_.add(t, amount);
+        }
+    }
+    bool subtract(const WordTriple& t, std::uint64_t amount = 1) {
+        if (wide_) return wide_table_.subtract(t, amount);
+        return fits(t) ? packed_.subtract(pack(t), amount) : amount == 0;
+    }
+    void prefetch(const WordTriple& t) const {
+        if (!wide_ && fits(t)) packed_.prefetch(pack(t));
+    }
+    [[nodiscard]] std::uint64_t get(const WordTriple& t) const {
+        if (wide_) return wide_table_.get(t);
+        return fits(t) ? packed_.get(pack(t)) : 0;
+    }
+    [[nodiscard]] std::size_t size() const { return wide_ ? wide_table_.size() : packed_.size(); }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    // True once some word id has outgrown the packed keys.
+    [[nodiscard]] bool is_wide() const { return wide_; }
+    void reserve(std::size_t entries) {
+        if (wide_) {
+            wide_table_.reserve(entries);
+        } else {
+            packed_.reserve(entries);
+        }
+    }
+    [[nodiscard]] std::size_t memory_bytes() const {
+        return packed_.memory_bytes() + wide_table_.memory_bytes();
+    }
+
+    // Calls f(triple, count) for every entry, in no particular order.
+    template <class F>
+    void for_each(F&& f) const {
+        if (wide_) {
+            wide_table_.for_each(f);
+        } else {
+            packed_.for_each(
+                [&](std::uint64_t mixed, std::uint64_t count) { f(unpack(mixed), count); });
+        }
+    }
+    void merge(const TripleCountTable& other) {
+        reserve(size() + other.size());
+        other.for_each([this](const WordTriple& t, std::uint64_t count) { add(t, count); });
+    }
+    void merge(TripleCountTable&& other) {
+        if (empty() && bits_ == other.bits_) {
+            *this = std::move(other);
+            other = TripleCountTable(bits_);
+            return;
+        }
+        merge(static_cast<const TripleCountTable&>(other));
+    }
+
+  private:
+    friend class WordSequenceCounter;  // counts on the packed keys directly
+    [[nodiscard]] bool fits(const WordTriple& t) const {
+        return ((t.first | t.second | t.third) >> bits_) == 0;
+    }
+    [[nodiscard]] std::uint64_t pack(const WordTriple& t) const {
+        return mix64((static_cast<std::uint64_t>(t.first) << (2 * bits_)) |
+                     (static_cast<std::uint64_t>(t.second) << bits_) | t.third);
+    }
+    [[nodiscard]] WordTriple unpack(std::uint64_t mixed) const {
+        const std::uint64_t k = unmix64(mixed);
+        const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
+        return {static_cast<WordId>(k >> (2 * bits_)), static_cast<WordId>((k >> bits_) & mask),
+                static_cast<WordId>(k & mask)};
+    }
+    void go_wide() {
+        wide_table_.reserve(packed_.size() + 1);
+        packed_.for_each(
+            [this](std::uint64_t mixed, std::uint64_t count) { wide_table_.add(unpack(mixed), count); });
+        packed_ = FlatCountTable<std::uint64_t, IdentityHash>();
+        wide_ = true;
+    }
+
+    unsigned bits_;
+    bool wide_ = false;
+    FlatCountTable<std::uint64_t, IdentityHash> packed_;
+    FlatCountTable<WordTriple, WordTripleHash> wide_table_;
+};
 
 // One database's counts.
 struct DatabaseBatchRecord {
@@ -77,42 +203,104 @@ struct BatchResult {
     [[nodiscard]] std::uint64_t total_words() const;
 };
 
+// The reading half of counting a stream of text pieces: its words as ids of a word table,
+// with the count of each. Words run on across pieces. A letter is a word character and every
+// word character belongs to exactly one word, so the letters are counted from the distinct
+// words at the end, not character by character; taking the words in order of their first
+// occurrence keeps the letters in order of theirs.
+class TextScanner {
+  public:
+    explicit TextScanner(WordTable& words) : words_(words) {}
+
+    // Appends the ids of the words that `piece` completes to `ids`, and counts them.
+    void feed(std::u32string_view piece, std::vector<WordId>& ids);
+    // Appends the id of the word still open at the end, if any.
+    void finish(std::vector<WordId>& ids);
+
+    // Counts of the words completed so far, and of their letters.
+    [[nodiscard]] std::uint64_t word_count() const { return word_count_; }
+    [[nodiscard]] WordCountTable word_counts() const;
+    [[nodiscard]] SymbolCounts letters() const;
+    // Adds the word counts to `totals`, indexed by word id.
+    template <class Totals>
+    void add_word_counts_to(Totals& totals) const {
+        if (totals.size() < counts_.size()) totals.resize(counts_.size(), 0);
+        for (const WordId id : seen_) totals[id] += counts_[id];
+    }
+
+  private:
+    void count(WordId id, std::vector<WordId>& ids) {
+        if (id >= counts_.size()) counts_.resize(std::max<std::size_t>(id + 1, counts_.size() * 2), 0);
+        if (counts_[id]++ == 0) seen_.push_back(id);
+        ids.push_back(id);
+    }
+
+    WordTable& words_;
+    StreamingWordTokenizer tokenizer_;
+    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> counts_;  // by word id
+    std::vector<WordId> seen_;  // in order of first occurrence
+    std::uint64_t word_count_ = 0;
+};
+
+// The counting half: the triples of a stream of word ids. The last two ids carry over from one
+// call to the next; reset() starts a new stream. Pairs are not counted one by one: every pair
+// of a stream but its last begins a triple, so pairs_of() makes them once, from the triples.
+class WordSequenceCounter {
+  public:
+    void reset() { window_size_ = 0; }
+    void add(std::span<const WordId> ids, TripleCountTable& triples);
+    // Takes back the triples that add() counted for the same ids in the same order; false when
+    // the table does not hold them (nothing is then certain about the table).
+    bool subtract(std::span<const WordId> ids, TripleCountTable& triples);
+    // The last two words of the stream, when it has two.
+    [[nodiscard]] std::optional<WordPair> last_pair() const {
+        if (window_size_ < 2) return std::nullopt;
+        return WordPair{window_[0], window_[1]};
+    }
+
+    // The pairs of streams whose triples are `triples` and whose last pairs are `last_pairs`.
+    static PairCountTable pairs_of(const TripleCountTable& triples,
+                                   std::span<const WordPair> last_pairs);
+
+  private:
+    static constexpr std::size_t BATCH = 1024;
+    // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
+    void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) const;
+    void add_batch(std::span<const WordId> ids, TripleCountTable& triples);
+
+    std::array<WordId, 2> window_{};  // the last two words, older first
+    int window_size_ = 0;
+};
+
 // Counts letters, words, word pairs and word triples of one stream of text pieces. Words,
 // pairs and triples run on across pieces; a new counter starts afresh.
 class EntityStreamCounter {
   public:
-    explicit EntityStreamCounter(WordTable& words) : words_(words) {}
+    explicit EntityStreamCounter(WordTable& words) : scanner_(words) {}
 
     void feed(std::u32string_view piece);
     void finish();
 
-    [[nodiscard]] SymbolCounts letters() const { return letters_.to_count_map(); }
-    [[nodiscard]] std::uint64_t letter_count() const { return letter_count_; }
-    [[nodiscard]] std::uint64_t word_count() const { return word_count_; }
-    WordCountTable& word_counts() { return word_counts_; }
-    PairCountTable& pair_counts() { return pair_counts_; }
+    // Letters and words of the words completed so far: all of them once finish() is done.
+    [[nodiscard]] SymbolCounts letters() const { return scanner_.letters(); }
+    [[nodiscard]] std::uint64_t letter_count() const;
+    [[nodiscard]] std::uint64_t word_count() const { return scanner_.word_count(); }
+    WordCountTable& word_counts() {
+        word_counts_ = scanner_.word_counts();
+        return word_counts_;
+    }
+    PairCountTable& pair_counts();
     TripleCountTable& triple_counts() { return triple_counts_; }
 
   private:
-    void consume(std::u32string_view word);
-    void flush();
+    void count_ids();
 
-    // Word ids wait here in batches, so that the slots of their pairs and triples, which
-    // mostly lie outside every cache in a large corpus, are loaded ahead of their update.
-    static constexpr std::size_t BATCH = 512;
-    std::array<WordId, BATCH> pending_{};
-    std::size_t pending_size_ = 0;
-
-    WordTable& words_;
-    StreamingWordTokenizer tokenizer_;
-    SymbolCounter letters_;
-    std::uint64_t letter_count_ = 0;
-    std::uint64_t word_count_ = 0;
+    TextScanner scanner_;
+    WordSequenceCounter sequence_;
+    std::vector<WordId> ids_;
     WordCountTable word_counts_;
     PairCountTable pair_counts_;
     TripleCountTable triple_counts_;
-    std::array<WordId, 2> window_{};  // the last two words, older first
-    int window_size_ = 0;
 };
 
 // Asked between chunks: true when the job should stop (it then raises OperationCancelled).

@@ -2,21 +2,28 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include <sys/mman.h>
 
 namespace korvane {
 
-// An allocator for large tables and buffers that asks the kernel to map every page at once
-// (MAP_POPULATE) instead of taking one page fault per 4 KiB on first touch. On virtual machines
-// where a fault is expensive this makes a large table's growth many times cheaper; elsewhere it
-// costs nothing. Small blocks go through malloc as usual.
+// An allocator for large tables and buffers. On virtual machines a fresh 4 KiB page is
+// expensive to fault in and then to write (tens of microseconds each, even when mapped ahead),
+// while a 2 MiB transparent huge page is not: so blocks of 2 MiB and more are mapped in whole
+// huge pages (the length rounded up to 2 MiB, which also lets the kernel align them), and
+// medium blocks are mapped with every page at once (MAP_POPULATE) instead of one fault per page.
+// Small blocks go through malloc as usual. Where huge pages are switched off the advice is
+// ignored and this is an ordinary mapping.
 template <class T>
 class PopulatedAllocator {
   public:
     using value_type = T;
     static constexpr std::size_t MAP_THRESHOLD = 256 * 1024;
+    static constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 
     PopulatedAllocator() noexcept = default;
     template <class U>
@@ -24,6 +31,13 @@ class PopulatedAllocator {
 
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
+        if (bytes >= HUGE_PAGE) {
+            void* p = ::mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            (void)::madvise(p, mapped_length(bytes), MADV_HUGEPAGE);
+            return static_cast<T*>(p);
+        }
         if (bytes >= MAP_THRESHOLD) {
             void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -38,7 +52,7 @@ class PopulatedAllocator {
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= MAP_THRESHOLD) {
-            ::munmap(p, bytes);
+            ::munmap(p, mapped_length(bytes));
         } else {
             std::free(p);
         }
@@ -48,6 +62,104 @@ class PopulatedAllocator {
     friend bool operator==(const PopulatedAllocator&, const PopulatedAllocator<U>&) noexcept {
         return true;
     }
+
+  private:
+    static std::size_t mapped_length(std::size_t bytes) {
+        return bytes >= HUGE_PAGE ? (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE : bytes;
+    }
+};
+
+// A zero-filled array of plain values that can grow in place: a large one is mapped as
+// PopulatedAllocator maps it, and grows by remapping its pages (moved, never copied), so a table
+// that grows needs no second copy of itself on the way.
+template <class T>
+class GrowableArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+  public:
+    GrowableArray() = default;
+    GrowableArray(const GrowableArray& other) {
+        extend(other.size_);
+        if (size_ != 0) std::memcpy(static_cast<void*>(data_), other.data_, size_ * sizeof(T));
+    }
+    GrowableArray(GrowableArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          mapped_(std::exchange(other.mapped_, 0)) {}
+    GrowableArray& operator=(GrowableArray other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+        return *this;
+    }
+    ~GrowableArray() { release(); }
+
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+    // Grows to n elements; the old ones keep their values and the new ones are zero.
+    void extend(std::size_t n) {
+        if (n <= size_) return;
+        const std::size_t bytes = n * sizeof(T);
+        if (mapped_ != 0) {
+            // Bytes past size_ within the mapping were never written, so they are still zero.
+            if (bytes > mapped_) {
+                const std::size_t length = mapped_length(bytes);
+                void* p = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
+                if (p == MAP_FAILED) throw std::bad_alloc();
+                if (length >= HUGE_PAGE) (void)::madvise(p, length, MADV_HUGEPAGE);
+                data_ = static_cast<T*>(p);
+                mapped_ = length;
+            }
+        } else if (bytes >= MAP_THRESHOLD) {
+            const std::size_t length = mapped_length(bytes);
+            void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            if (length >= HUGE_PAGE) (void)::madvise(p, length, MADV_HUGEPAGE);
+            if (size_ != 0) std::memcpy(p, static_cast<const void*>(data_), size_ * sizeof(T));
+            std::free(data_);
+            data_ = static_cast<T*>(p);
+            mapped_ = length;
+        } else {
+            void* p = std::realloc(static_cast<void*>(data_), bytes);
+            if (!p) throw std::bad_alloc();
+            data_ = static_cast<T*>(p);
+            std::memset(static_cast<void*>(data_ + size_), 0, bytes - size_ * sizeof(T));
+        }
+        size_ = n;
+    }
+
+  private:
+    static constexpr std::size_t MAP_THRESHOLD = PopulatedAllocator<T>::MAP_THRESHOLD;
+    static constexpr std::size_t HUGE_PAGE = PopulatedAllocator<T>::HUGE_PAGE;
+    static constexpr std::size_t PAGE = 4096;
+
+    static std::size_t mapped_length(std::size_t bytes) {
+        const std::size_t unit = bytes >= HUGE_PAGE ? HUGE_PAGE : PAGE;
+        return (bytes + unit - 1) / unit * unit;
+    }
+
+    void release() noexcept {
+        if (mapped_ != 0) {
+            ::munmap(data_, mapped_);
+        } else {
+            std::free(data_);
+        }
+        data_ = nullptr;
+        size_ = 0;
+        mapped_ = 0;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped; 0 while the block comes from malloc
 };
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_count_table.hpp"
 #include "populated_allocator.hpp"
 
 namespace korvane {
@@ -30,6 +31,12 @@ class WordTable {
 
   private:
     static std::uint64_t hash(std::u32string_view word);
+    // The index slot where a word whose hash has these upper 32 bits is looked for first: the
+    // tag scaled to the index, so the index grows without hashing any word again.
+    [[nodiscard]] std::size_t home(std::uint64_t tag) const {
+        return scale_to(tag << 32, index_.size());
+    }
+    [[nodiscard]] bool holds(WordId id, std::u32string_view word) const;
     void grow_index();
 
     std::vector<char32_t, PopulatedAllocator<char32_t>> arena_;
