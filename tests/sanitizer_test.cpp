@@ -147,6 +147,19 @@ TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
             EXPECT_EQ(kept.data(), bytes.data()) << test::describe(text);
         }
     }
+    // ASCII is checked eight bytes at a time: every ASCII value at every place in a block.
+    for (char32_t ch = 0; ch < 0x80; ++ch) {
+        for (std::size_t at = 0; at < 16; ++at) {
+            std::u32string text = U"abcdefghijklmnop";
+            text[at] = ch;
+            std::string scratch;
+            std::string_view kept;
+            const std::size_t removed = sanitize_utf8(to_utf8(text), scratch, kept);
+            const auto [expected, expected_removed] = sanitize_chunk(text);
+            EXPECT_EQ(removed, expected_removed) << "U+" << static_cast<unsigned>(ch) << " at " << at;
+            EXPECT_EQ(kept, to_utf8(expected)) << "U+" << static_cast<unsigned>(ch) << " at " << at;
+        }
+    }
 }
 
 TEST(DisplaySymbol, NamesStructuralCharacters) {
