@@ -154,7 +154,8 @@ TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
             text[at] = ch;
             std::string scratch;
             std::string_view kept;
-            const std::size_t removed = sanitize_utf8(to_utf8(text), scratch, kept);
+            const std::string bytes = to_utf8(text);  // kept may view it
+            const std::size_t removed = sanitize_utf8(bytes, scratch, kept);
             const auto [expected, expected_removed] = sanitize_chunk(text);
             EXPECT_EQ(removed, expected_removed) << "U+" << static_cast<unsigned>(ch) << " at " << at;
             EXPECT_EQ(kept, to_utf8(expected)) << "U+" << static_cast<unsigned>(ch) << " at " << at;

@@ -599,7 +599,7 @@ std::vector<std::pair<char32_t, std::int64_t>> sorted_letters(const SymbolCounts
 
 std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
     const WordTable& words = *result.words;
-    return top_entries(
+    return top_entries<WordId>(
         result.word_counts, limit,
         [&words](WordId id, std::uint64_t count) {
             return WordEntry{words.word(id), count};
@@ -611,7 +611,7 @@ std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
 
 std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
     const WordTable& words = *result.words;
-    return top_entries(
+    return top_entries<WordPair>(
         result.pair_counts, limit,
         [&words](const WordPair& p, std::uint64_t count) {
             return PairEntry{words.word(p.first), words.word(p.second), count};
@@ -625,7 +625,7 @@ std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
 
 std::vector<TripleEntry> top_triples(const BatchResult& result, std::size_t limit) {
     const WordTable& words = *result.words;
-    return top_entries(
+    return top_entries<WordTriple>(
         result.triple_counts, limit,
         [&words](const WordTriple& t, std::uint64_t count) {
             return TripleEntry{words.word(t.first), words.word(t.second), words.word(t.third),

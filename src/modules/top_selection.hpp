@@ -6,8 +6,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "flat_count_table.hpp"
-
 namespace korvane {
 
 // The first `limit` entries of a count table in the order `before`, sorted. `make_entry(key,
@@ -16,9 +14,10 @@ namespace korvane {
 // large the table: entries gather in a buffer that is cut back to the best `limit` whenever it
 // fills, and after the first cut an entry whose count is below that of the worst one kept is
 // turned away before it is even made, so that the words of most entries are never looked up.
-template <class Key, class Hash, class MakeEntry, class Before>
-auto top_entries(const FlatCountTable<Key, Hash>& table, std::size_t limit, MakeEntry make_entry,
-                 Before before) {
+//
+// Any table with size() and for_each(f(key, count)) will do; Key names the type of its keys.
+template <class Key, class Table, class MakeEntry, class Before>
+auto top_entries(const Table& table, std::size_t limit, MakeEntry make_entry, Before before) {
     using Entry = std::invoke_result_t<MakeEntry&, const Key&, std::uint64_t>;
     std::vector<Entry> kept;
     if (limit >= table.size()) {  // everything is listed
