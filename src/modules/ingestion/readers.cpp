@@ -118,6 +118,7 @@ class TextFileSource final : public PieceSource {
                                      _system_message(errno));
         }
         size_ = std::max<std::int64_t>(info.st_size, 1);
+        if (S_ISREG(info.st_mode)) expected_bytes_ = info.st_size;
         buffer_.resize(TEXT_READ_BYTES + U8_MAX_LENGTH);
         _refill();
         // The buffer is filled to the brim unless the file ends, so three bytes are there.
@@ -140,6 +141,14 @@ class TextFileSource final : public PieceSource {
                                          _system_message(errno));
             }
             if (n == 0) {
+                // A file cut short while it is read (truncated, rewritten in place) would
+                // otherwise become an entity of part of a document, with nothing to show it.
+                if (taken_ < expected_bytes_) {
+                    throw std::runtime_error("cannot read " + path_.string() +
+                                             ": the file became shorter while it was read (" +
+                                             std::to_string(taken_) + " of " +
+                                             std::to_string(expected_bytes_) + " bytes)");
+                }
                 eof_ = true;
                 break;
             }
@@ -193,7 +202,8 @@ class TextFileSource final : public PieceSource {
     std::size_t chunk_chars_;
     std::unique_ptr<FileHandle> file_;
     std::int64_t size_ = 1;
-    std::int64_t taken_ = 0;  // bytes read from the file so far
+    std::int64_t expected_bytes_ = 0;  // a regular file's size when it was opened
+    std::int64_t taken_ = 0;           // bytes read from the file so far
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
