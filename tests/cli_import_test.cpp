@@ -86,9 +86,7 @@ TEST(CliImportFailure, UnreadableDatabasesGoToStandardError) {
     const fs::path missing = dir.path() / "missing.db";
     const auto m = test::run_korvane_cli("import " + quoted(missing), dir);
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err,
-              "Could not open this database read-only.\n\nunable to open database file: No such "
-              "file or directory\n");
+    EXPECT_EQ(m.err, "Could not open this database read-only.\n\nunable to open database file\n");
     EXPECT_FALSE(fs::exists(missing));
 }
 

@@ -475,8 +475,7 @@ TEST_F(ReaderTest, FilesThatAreNoEntityRaise) {
 
     const fs::path missing = dir.path() / "missing.db";
     EXPECT_EQ(failure_of([&] { read_entity_summary(missing); }),
-              std::make_pair(
-                  std::string("unable to open database file: No such file or directory"), false));
+              std::make_pair(std::string("unable to open database file"), false));
     EXPECT_EQ(failure_of([&] { read_metadata(missing); }).second, false);
     EXPECT_FALSE(fs::exists(missing));
 

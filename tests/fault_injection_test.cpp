@@ -73,8 +73,10 @@ TEST_P(DiskFull, FailsWithTheSystemsReasonAndLeavesNoDatabase) {
         dir.write("out/big.db", "an older database");
         dir.write("out/big.db-wal", "its journal");
     }
+    test::ChildSetup full_disk;
+    full_disk.file_size = c.limit;
     const test::ChildRun run = test::run_child(
-        {KORVANE_CLI_PATH, c.command, document.string(), db.string()}, dir, {.file_size = c.limit});
+        {KORVANE_CLI_PATH, c.command, document.string(), db.string()}, dir, full_disk);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     // SQLite alone says "disk I/O error"; the system's reason tells the user what to do.
@@ -84,14 +86,14 @@ TEST_P(DiskFull, FailsWithTheSystemsReasonAndLeavesNoDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Writes, DiskFull,
+    Cli, DiskFull,
     ::testing::Values(DiskFullCase{"ingest_midway", "ingest", 512 * 1024, false},
                       DiskFullCase{"ingest_midway_replacing", "ingest", 512 * 1024, true},
                       // Not even the empty tables fit.
                       DiskFullCase{"ingest_while_opening", "ingest", 4096, false},
                       DiskFullCase{"export_midway", "export", 512 * 1024, false},
                       DiskFullCase{"export_midway_replacing", "export", 512 * 1024, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- a destination directory the user may not write to -------------------------------------
 
@@ -118,8 +120,10 @@ TEST_P(ReadOnlyDestination, FailsWithPermissionDeniedAndTouchesNothing) {
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
 
+    test::ChildSetup unprivileged;
+    unprivileged.unprivileged = true;
     const test::ChildRun run = test::run_child(
-        {KORVANE_CLI_PATH, c.command, document.string(), db.string()}, dir, {.unprivileged = true});
+        {KORVANE_CLI_PATH, c.command, document.string(), db.string()}, dir, unprivileged);
     if (run.status == test::CHILD_CANNOT_DROP_ROOT) {
         GTEST_SKIP() << "running as root and cannot become an unprivileged user, so a "
                         "read-only directory stops nothing";
@@ -135,12 +139,12 @@ TEST_P(ReadOnlyDestination, FailsWithPermissionDeniedAndTouchesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, ReadOnlyDestination,
+INSTANTIATE_TEST_SUITE_P(Cli, ReadOnlyDestination,
                          ::testing::Values(ReadOnlyCase{"ingest", "ingest", false},
                                            ReadOnlyCase{"ingest_replacing", "ingest", true},
                                            ReadOnlyCase{"export", "export", false},
                                            ReadOnlyCase{"export_replacing", "export", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- a database locked by another program ----------------------------------------------------
 
@@ -247,7 +251,7 @@ TEST_P(DocumentChanges, EndInAClearOutcome) {
 INSTANTIATE_TEST_SUITE_P(WhileRead, DocumentChanges,
                          ::testing::Values(ChangeCase{"truncated", Change::Truncated},
                                            ChangeCase{"deleted", Change::Deleted}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- a process killed in the middle of an ingestion
 // ------------------------------------------------
@@ -329,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Sigkill, KilledIngestion,
                          ::testing::Values(KillCase{"before_the_first_piece", 0},
                                            KillCase{"after_one_piece", 1'600'000},
                                            KillCase{"after_three_pieces", 3'500'000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace korvane

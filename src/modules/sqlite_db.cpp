@@ -1,5 +1,9 @@
 #include "sqlite_db.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -21,26 +25,33 @@ int open_flags(OpenMode mode) {
     return 0;
 }
 
-// SQLite's message, and for a failure of the file system the system's reason as well: "disk
-// I/O error" alone does not tell a full disk (or a file-size limit) from a broken one, nor
-// "unable to open database file" a missing directory from one the user may not write to.
+// SQLite's message, and for a failed read or write the system's reason as well: "disk I/O
+// error" alone does not tell a file-size limit or a failing disk from anything else. (SQLite
+// keeps the system's error number reliably only for I/O errors; "database or disk is full"
+// says enough by itself.)
 std::string message_of(sqlite3* db, const char* message) {
     std::string text = message;
-    if (!db) return text;
-    switch (sqlite3_extended_errcode(db) & 0xFF) {
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-        case SQLITE_READONLY:
-        case SQLITE_PERM: {
-            const int error = sqlite3_system_errno(db);
-            if (error != 0) text.append(": ").append(std::generic_category().message(error));
-            break;
-        }
-        default:
-            break;
+    if (db && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_IOERR) {
+        const int error = sqlite3_system_errno(db);
+        if (error != 0) text.append(": ").append(std::generic_category().message(error));
     }
     return text;
+}
+
+// Why a database file cannot be created or opened for writing, asked of the file system
+// directly: SQLite's own error number then names its last attempt (a read-only open of a file
+// that does not exist), not the reason ("Permission denied" for a directory the user may not
+// write to). Empty when the file system sees no obstacle.
+std::string write_obstacle(const std::string& path) {
+    const std::filesystem::path file(path);
+    if (::access(file.c_str(), F_OK) == 0) {
+        if (::access(file.c_str(), R_OK | W_OK) != 0) return std::generic_category().message(errno);
+        return {};
+    }
+    const std::filesystem::path parent =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) return std::generic_category().message(errno);
+    return {};
 }
 
 std::string message_of(sqlite3* db) { return message_of(db, sqlite3_errmsg(db)); }
@@ -54,7 +65,11 @@ Connection::Connection(const std::string& name, OpenMode mode) {
     const int rc = sqlite3_open_v2(name.c_str(), &db, open_flags(mode), nullptr);
     if (rc != SQLITE_OK) {
         // A handle comes back even on failure (unless memory ran out) and holds the message.
-        const std::string message = db ? message_of(db) : sqlite3_errstr(rc);
+        std::string message = db ? message_of(db) : sqlite3_errstr(rc);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN && mode == OpenMode::ReadWriteCreate) {
+            const std::string obstacle = write_obstacle(name);
+            if (!obstacle.empty()) message.append(": ").append(obstacle);
+        }
         sqlite3_close_v2(db);
         throw std::runtime_error(message);
     }

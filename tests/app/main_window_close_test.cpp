@@ -100,33 +100,34 @@ class CloseWhileRunning : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(CloseWhileRunning, EndsTheProcessCleanly) {
     test::TempDir dir;
-    const test::ChildRun run =
-        test::run_child({"/proc/self/exe", "--gtest_filter=CloseChild.DISABLED_RunsAJobAndCloses",
-                         "--gtest_also_run_disabled_tests"},
-                        dir,
-                        {.environment = {{JOB_VARIABLE, GetParam().job},
-                                         {DIR_VARIABLE, dir.path().string()},
-                                         {"QT_QPA_PLATFORM", "offscreen"}}});
+    test::ChildSetup child;
+    child.environment = {{JOB_VARIABLE, GetParam().job},
+                         {DIR_VARIABLE, dir.path().string()},
+                         {"QT_QPA_PLATFORM", "offscreen"}};
+    const test::ChildRun run = test::run_child(
+        {"/proc/self/exe", "--gtest_filter=CloseChild.DISABLED_RunsAJobAndCloses",
+         "--gtest_also_run_disabled_tests"},
+        dir, child);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
     for (const char* bad : {"QThread", "QObject", "QBasicTimer", "QSocketNotifier",
                             "AddressSanitizer", "LeakSanitizer", "runtime error"}) {
         EXPECT_EQ(run.err.find(bad), std::string::npos) << bad << " in:\n" << run.err;
     }
-    // The stopped ingestion removed its database; the batch's sources are as they were.
+    // The stopped ingestion removed its database; the batch's sources are as they were (reading
+    // may leave SQLite's side files beside them, which is not a change).
     EXPECT_FALSE(fs::exists(dir.path() / "held.db"));
     EXPECT_FALSE(test::any_side_file(dir.path() / "held.db"));
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         if (entry.path().extension() != ".db") continue;
         EXPECT_EQ(read_entity_summary(entry.path()).validation_message, "PASS") << entry.path();
-        EXPECT_FALSE(test::any_side_file(entry.path())) << entry.path();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CloseWhileRunning,
                          ::testing::Values(CloseCase{"ingestion"}, CloseCase{"reconstruction"},
                                            CloseCase{"batch"}),
-                         [](const auto& info) { return std::string(info.param.job); });
+                         [](const auto& case_info) { return std::string(case_info.param.job); });
 
 }  // namespace
 }  // namespace korvane
