@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what KORVANE needs, builds it with warnings as errors and runs every test: the core,
 # the command line and the window (on Qt's offscreen platform). Then proves that the core
-# library and its tests build and pass without Qt.
+# library and its tests build and pass without Qt, and that they pass under the sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,3 +19,13 @@ cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BU
   -DKORVANE_BUILD_BENCH=OFF -DKORVANE_WARNINGS_AS_ERRORS=ON
 cmake --build build-core
 ctest --test-dir build-core --output-on-failure -j"$(nproc)"
+
+# The core, the CLI and their tests again under the address and undefined-behaviour
+# sanitizers with leak checks on (the window's tests under them: `ctest --preset asan`, see
+# RELIABILITY.md).
+echo "== core under the sanitizers =="
+cmake -S . -B build-asan-core -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON \
+  -DKORVANE_BUILD_GUI=OFF -DKORVANE_BUILD_BENCH=OFF
+cmake --build build-asan-core
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan-core --output-on-failure -j"$(nproc)"

@@ -1,6 +1,7 @@
 // Reading entity databases back: the streamed source, the checks and their messages, and the
 // validation against databases of both layouts, written by the writer or by hand.
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -442,6 +443,21 @@ TEST_F(ReaderTest, LegacyRowsReadAsMapsWithTheirLastValue) {
     EXPECT_EQ(summary.reconstruction, (TextMap{{"status", "FAIL"}, {"method", "X"}}));
     EXPECT_EQ(database_role(summary.metadata), "unknown");
     EXPECT_FALSE(is_seed_database(summary.metadata));
+}
+
+// A symbol stored twice keeps its last quantity, however far the two lie apart: the reader once
+// stored the difference of the two, which overflows between extreme values (a sanitizer
+// build aborts on it).
+TEST_F(ReaderTest, ASymbolStoredTwiceWithExtremeQuantitiesKeepsTheLast) {
+    write_legacy(db, valid_legacy(U"ab"));
+    exec_sql(db, "UPDATE genes SET quantity = 9223372036854775807 WHERE symbol = 'a'");
+    exec_sql(db, "INSERT INTO genes VALUES ('a', -9223372036854775807 - 1)");
+
+    const EntitySummary summary = read_entity_summary(db);
+    EXPECT_FALSE(summary.valid);
+    EXPECT_EQ(summary.validation_message, "gene/source integrity mismatch");
+    EXPECT_EQ(summary.genes.get(U'a'), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(summary.genes.get(U'b'), 1);
 }
 
 // ---- failures that are not the readers' own ---------------------------------------------------

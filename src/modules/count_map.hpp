@@ -26,6 +26,16 @@ class CountMap {
         }
     }
 
+    // Makes the count of `key` exactly `count`, whatever it was.
+    void set(const Key& key, std::int64_t count) {
+        auto [it, inserted] = index_.try_emplace(key, entries_.size());
+        if (inserted) {
+            entries_.emplace_back(key, count);
+        } else {
+            entries_[it->second].second = count;
+        }
+    }
+
     [[nodiscard]] std::int64_t get(const Key& key) const {
         auto it = index_.find(key);
         return it == index_.end() ? 0 : entries_[it->second].second;

@@ -67,13 +67,15 @@ std::string encode_symbol(char32_t ch) {
 
 // A key equal to an existing one takes its place; a new key comes last.
 void merge_into(TextMap& metadata, const TextMap& extra) {
-    for (const auto& [key, value] : extra) {
+    for (const auto& extra_entry : extra) {
+        // Not a structured binding: clang before 16 cannot capture one in a lambda.
+        const std::string& key = extra_entry.first;
         const auto it = std::find_if(metadata.begin(), metadata.end(),
                                      [&key](const auto& entry) { return entry.first == key; });
         if (it != metadata.end()) {
-            it->second = value;
+            it->second = extra_entry.second;
         } else {
-            metadata.emplace_back(key, value);
+            metadata.emplace_back(key, extra_entry.second);
         }
     }
 }

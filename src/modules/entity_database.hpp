@@ -199,7 +199,7 @@ class EntityDatabaseWriter {
     int page_size_ = 0;         // 0: SQLite's default
     int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
     // Chunks from this size on are digested and counted on a second core.
-    static constexpr std::size_t BACKGROUND_COUNT_BYTES = 64 * 1024;
+    static constexpr std::size_t BACKGROUND_COUNT_BYTES = 16 * 1024;
     // The log's write-back is started every WRITE_BACK_BYTES of stored text.
     static constexpr std::size_t WRITE_BACK_BYTES = 8 * 1024 * 1024;
     int wal_fd_ = -1;

@@ -259,7 +259,9 @@ void read_genes(sqlite::Connection& con, EntitySummary& summary) {
         const std::int64_t quantity = quantity_of(select, stored);
         decode_stored(stored, symbol);
         if (symbol.size() == 1) {
-            summary.genes.add(symbol[0], quantity - summary.genes.get(symbol[0]));
+            // Set, not added: a database made elsewhere may store a symbol twice, and a
+            // difference of two stored quantities can overflow.
+            summary.genes.set(symbol[0], quantity);
             continue;
         }
         auto& odd = summary.malformed_genes;

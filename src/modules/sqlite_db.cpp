@@ -1,6 +1,11 @@
 #include "sqlite_db.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <sqlite3.h>
@@ -20,6 +25,37 @@ int open_flags(OpenMode mode) {
     return 0;
 }
 
+// SQLite's message, and for a failed read or write the system's reason as well: "disk I/O
+// error" alone does not tell a file-size limit or a failing disk from anything else. (SQLite
+// keeps the system's error number reliably only for I/O errors; "database or disk is full"
+// says enough by itself.)
+std::string message_of(sqlite3* db, const char* message) {
+    std::string text = message;
+    if (db && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_IOERR) {
+        const int error = sqlite3_system_errno(db);
+        if (error != 0) text.append(": ").append(std::generic_category().message(error));
+    }
+    return text;
+}
+
+// Why a database file cannot be created or opened for writing, asked of the file system
+// directly: SQLite's own error number then names its last attempt (a read-only open of a file
+// that does not exist), not the reason ("Permission denied" for a directory the user may not
+// write to). Empty when the file system sees no obstacle.
+std::string write_obstacle(const std::string& path) {
+    const std::filesystem::path file(path);
+    if (::access(file.c_str(), F_OK) == 0) {
+        if (::access(file.c_str(), R_OK | W_OK) != 0) return std::generic_category().message(errno);
+        return {};
+    }
+    const std::filesystem::path parent =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) return std::generic_category().message(errno);
+    return {};
+}
+
+std::string message_of(sqlite3* db) { return message_of(db, sqlite3_errmsg(db)); }
+
 }  // namespace
 
 // ---- Connection ----------------------------------------------------------------------------
@@ -29,7 +65,11 @@ Connection::Connection(const std::string& name, OpenMode mode) {
     const int rc = sqlite3_open_v2(name.c_str(), &db, open_flags(mode), nullptr);
     if (rc != SQLITE_OK) {
         // A handle comes back even on failure (unless memory ran out) and holds the message.
-        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string message = db ? message_of(db) : sqlite3_errstr(rc);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN && mode == OpenMode::ReadWriteCreate) {
+            const std::string obstacle = write_obstacle(name);
+            if (!obstacle.empty()) message.append(": ").append(obstacle);
+        }
         sqlite3_close_v2(db);
         throw std::runtime_error(message);
     }
@@ -57,14 +97,14 @@ void Connection::close() noexcept {
 }
 
 void Connection::fail() const {
-    throw std::runtime_error(db_ ? sqlite3_errmsg(db_) : "database connection is closed");
+    throw std::runtime_error(db_ ? message_of(db_) : "database connection is closed");
 }
 
 void Connection::exec(const std::string& sql) {
     if (!db_) fail();
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(db_);
+        const std::string message = message_of(db_, error ? error : sqlite3_errmsg(db_));
         sqlite3_free(error);
         throw std::runtime_error(message);
     }
@@ -102,7 +142,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-void Statement::fail() const { throw std::runtime_error(sqlite3_errmsg(db_)); }
+void Statement::fail() const { throw std::runtime_error(message_of(db_)); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
     if (sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value)) != SQLITE_OK) fail();
@@ -136,7 +176,7 @@ bool Statement::step() {
     if (rc == SQLITE_DONE) return false;
     // Take the message first: it belongs to the connection, and the reset makes the statement
     // usable again for whoever handles the failure.
-    const std::string message = sqlite3_errmsg(db_);
+    const std::string message = message_of(db_);
     sqlite3_reset(stmt_);
     throw std::runtime_error(message);
 }
@@ -191,7 +231,7 @@ Blob::Blob(const Connection& con, const char* table, const char* column, std::in
     : db_(con.handle()) {
     if (sqlite3_blob_open(db_, "main", table, column, static_cast<sqlite3_int64>(rowid), 0,
                           &blob_) != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(db_);
+        const std::string message = message_of(db_);
         sqlite3_blob_close(blob_);
         blob_ = nullptr;
         throw std::runtime_error(message);
@@ -212,7 +252,7 @@ Blob& Blob::operator=(Blob&& other) noexcept {
     return *this;
 }
 
-void Blob::fail() const { throw std::runtime_error(sqlite3_errmsg(db_)); }
+void Blob::fail() const { throw std::runtime_error(message_of(db_)); }
 
 void Blob::reopen(std::int64_t rowid) {
     if (sqlite3_blob_reopen(blob_, static_cast<sqlite3_int64>(rowid)) != SQLITE_OK) fail();

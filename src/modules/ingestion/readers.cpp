@@ -267,6 +267,7 @@ void Utf8TextPieces::_open() {
         throw std::runtime_error("cannot read " + path_.string() + ": " + _system_message(errno));
     }
     size_ = std::max<std::int64_t>(info.st_size, 1);
+    if (S_ISREG(info.st_mode)) expected_bytes_ = info.st_size;
     _read_more();
     // The first read fills the buffer to the brim unless the file ends, so three bytes are there.
     if (end_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
@@ -294,6 +295,14 @@ void Utf8TextPieces::_read_more() {
                                      _system_message(errno));
         }
         if (n == 0) {
+            // A file cut short while it is read (truncated, rewritten in place) would
+            // otherwise become an entity of part of a document, with nothing to show it.
+            if (taken_ < expected_bytes_) {
+                throw std::runtime_error("cannot read " + path_.string() +
+                                         ": the file became shorter while it was read (" +
+                                         std::to_string(taken_) + " of " +
+                                         std::to_string(expected_bytes_) + " bytes)");
+            }
             eof_ = true;
             break;
         }

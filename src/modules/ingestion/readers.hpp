@@ -136,7 +136,8 @@ class Utf8TextPieces {
     bool finished_ = false;
     bool eof_ = false;
     std::int64_t size_ = 1;
-    std::int64_t taken_ = 0;  // bytes read from the file so far
+    std::int64_t expected_bytes_ = 0;  // a regular file's size when it was opened
+    std::int64_t taken_ = 0;           // bytes read from the file so far
     // [begin_, scan_) is the piece being cut, [scan_, end_) read but not yet validated.
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;
