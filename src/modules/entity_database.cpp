@@ -176,35 +176,34 @@ void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
         tally_.wait_all();  // digest and counts take the chunks in order
         sha256.update(text);
         _count(text);
-    } else {
-        // Digest and counts of a large chunk run on a second core while SQLite stores it. The
-        // job first copies the chunk, the one thing this call waits for before it returns, as
-        // the caller's text is the caller's again after that. Jobs run one after the other, so
-        // one copy buffer serves them all.
-        tally_.wait_until_free();
-        const bool posted = tally_.post([this, text] {
-            struct Release {
-                std::binary_semaphore& copied;
-                ~Release() { copied.release(); }
-            };
-            {
-                const Release release{chunk_copied_};
-                chunk_copy_.assign(text);
-            }
-            sha256.update(chunk_copy_);
-            _count(chunk_copy_);
-        });
-        struct AwaitCopy {  // on every way out, an insert that fails included
-            bool posted;
-            std::binary_semaphore& copied;
-            ~AwaitCopy() {
-                if (posted) copied.acquire();
-            }
-        } await_copy{posted, chunk_copied_};
-        if (!posted) tally_.wait_all();  // throws the failure that dropped the job
         _insert_chunk(text);
         return;
     }
+    // Digest and counts of a large chunk run on a second core while SQLite stores it. The
+    // job first copies the chunk, the one thing this call waits for before it returns, as
+    // the caller's text is the caller's again after that. Jobs run one after the other, so
+    // one copy buffer serves them all.
+    tally_.wait_until_free();
+    const bool posted = tally_.post([this, text] {
+        struct Release {
+            std::binary_semaphore& copied;
+            ~Release() { copied.release(); }
+        };
+        {
+            const Release release{chunk_copied_};
+            chunk_copy_.assign(text);
+        }
+        sha256.update(chunk_copy_);
+        _count(chunk_copy_);
+    });
+    struct AwaitCopy {  // on every way out, an insert that fails included
+        bool posted;
+        std::binary_semaphore& copied;
+        ~AwaitCopy() {
+            if (posted) copied.acquire();
+        }
+    } await_copy{posted, chunk_copied_};
+    if (!posted) tally_.wait_all();  // throws the failure that dropped the job
     _insert_chunk(text);
 }
 
