@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "describe.hpp"
+#include "utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -147,14 +148,16 @@ TEST(TripleCountTable, MovesToWideKeysWhenAnIdOutgrowsThePackedOnes) {
 }
 
 TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
-    // Ids outgrow two bits halfway, inside one batch: the triples before and after the move,
-    // and the pairs made from them, must all be there.
+    // Ids outgrow two bits halfway, inside one batch: the pairs and triples before and after
+    // the move must all be there.
     std::vector<WordId> ids;
     for (WordId i = 0; i < 3000; ++i) ids.push_back(i < 1500 ? i % 4 : i % 9);
+    PairCountTable pairs;
     TripleCountTable triples(2);
     WordSequenceCounter counter;
-    counter.add(std::span<const WordId>(ids).first(700), triples);
-    counter.add(std::span<const WordId>(ids).subspan(700), triples);
+    counter.add(std::span<const WordId>(ids).first(1), pairs, triples);
+    counter.add(std::span<const WordId>(ids).subspan(1, 699), pairs, triples);
+    counter.add(std::span<const WordId>(ids).subspan(700), pairs, triples);
     EXPECT_TRUE(triples.is_wide());
 
     std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> expected_triples;
@@ -168,15 +171,13 @@ TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
         counted_triples[{t.first, t.second, t.third}] = n;
     });
     EXPECT_EQ(counted_triples, expected_triples);
-    const std::vector<WordPair> last = {*counter.last_pair()};
     std::map<std::pair<WordId, WordId>, std::uint64_t> counted_pairs;
-    WordSequenceCounter::pairs_of(triples, last).for_each([&](const WordPair& p, std::uint64_t n) {
-        counted_pairs[{p.first, p.second}] = n;
-    });
+    pairs.for_each([&](const WordPair& p, std::uint64_t n) { counted_pairs[{p.first, p.second}] = n; });
     EXPECT_EQ(counted_pairs, expected_pairs);
 
     WordSequenceCounter taking_back;
-    EXPECT_TRUE(taking_back.subtract(ids, triples));
+    EXPECT_TRUE(taking_back.subtract(ids, pairs, triples));
+    EXPECT_TRUE(pairs.empty());
     EXPECT_TRUE(triples.empty());
 }
 
@@ -193,6 +194,34 @@ TEST(WordTable, InternsEachWordOnce) {
     EXPECT_EQ(table.word(ids[42]), U"w\u4E2A");
     EXPECT_EQ(table.find(U"absent"), std::nullopt);
     EXPECT_EQ(table.intern(U""), 5000u);  // the empty text is a key like any other
+}
+
+TEST(WordTable, TellsApartWordsThatShareBytesOrHashes) {
+    // Short words are their own keys, put together from overlapping loads; long ones are
+    // found by hash and compared. Words one byte apart, at every place and length on both
+    // sides of eight bytes, must stay apart, whether they come as UTF-8 or code points.
+    WordTable table;
+    std::vector<std::u32string> words;
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::u32string w(length, U'a');
+            w[at] = U'b';
+            words.push_back(w);
+        }
+        words.emplace_back(length, U'a');
+    }
+    words.push_back(U"\u00E9\u00E9\u00E9\u00E9");   // eight bytes in four characters
+    words.push_back(U"\u00E9\u00E9\u00E9\u00E9a");  // nine
+    std::vector<WordId> ids;
+    for (const std::u32string& w : words) ids.push_back(table.intern_utf8(to_utf8(w)));
+    EXPECT_EQ(table.size(), words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(ids[i], i);
+        EXPECT_EQ(table.word(ids[i]), words[i]);
+        EXPECT_EQ(table.intern(words[i]), ids[i]);
+        EXPECT_EQ(table.find(words[i]), ids[i]);
+    }
+    EXPECT_EQ(table.find(std::u32string(20, U'a')), std::nullopt);
 }
 
 BatchResult result_of(const std::vector<std::vector<std::u32string>>& databases) {

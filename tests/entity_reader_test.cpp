@@ -89,11 +89,33 @@ LegacyDatabase valid_legacy(std::u32string_view source) {
             std::nullopt};
 }
 
+// The pieces, read twice: decoded, and as stored UTF-8. Both ways must give the same pieces
+// or fail with the same error; the decoded reading's pieces or error come out.
 std::vector<std::u32string> all_pieces(const fs::path& path) {
+    std::vector<std::u32string> as_stored;
+    std::string stored_failure;
+    bool stored_format_error = false;
+    try {
+        EntityChunkReader reader = iter_entity_chunks(path);
+        std::string bytes;
+        while (reader.next_utf8(bytes)) as_stored.push_back(from_utf8(bytes));
+    } catch (const std::exception& e) {
+        stored_failure = e.what();
+        stored_format_error = dynamic_cast<const FormatError*>(&e) != nullptr;
+    }
+
     EntityChunkReader reader = iter_entity_chunks(path);
     std::vector<std::u32string> pieces;
     std::u32string piece;
-    while (reader.next(piece)) pieces.push_back(piece);
+    try {
+        while (reader.next(piece)) pieces.push_back(piece);
+    } catch (const std::exception& e) {
+        EXPECT_EQ(stored_failure, e.what());
+        EXPECT_EQ(stored_format_error, dynamic_cast<const FormatError*>(&e) != nullptr);
+        throw;
+    }
+    EXPECT_EQ(stored_failure, "");
+    EXPECT_EQ(as_stored, pieces);
     return pieces;
 }
 

@@ -15,12 +15,35 @@ TEST(Utf8, RoundTripsEveryPlane) {
 
 class Utf8Invalid : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Utf8Invalid, IsRefusedWithTheOffset) {
+std::string refusal(void (*check)(const std::string&), const std::string& bytes) {
     try {
-        (void)from_utf8("ok" + GetParam());
-        FAIL() << "accepted invalid UTF-8";
+        check(bytes);
     } catch (const FormatError& e) {
-        EXPECT_NE(std::string(e.what()).find("byte offset 2"), std::string::npos) << e.what();
+        return e.what();
+    }
+    return "accepted";
+}
+
+void decode(const std::string& bytes) { (void)from_utf8(bytes); }
+void validate(const std::string& bytes) { validate_utf8(bytes, 1000); }
+
+TEST_P(Utf8Invalid, IsRefusedWithTheOffset) {
+    EXPECT_EQ(refusal(decode, "ok" + GetParam()), "invalid UTF-8 byte sequence at byte offset 2");
+    // Validation alone refuses the same bytes with the same message, past a run of ASCII
+    // that it takes eight bytes at a time and with a valid sequence after the fault.
+    for (const std::size_t lead : {0, 7, 8, 9, 23}) {
+        const std::string bytes = std::string(lead, 'a') + GetParam() + "\u00E9tail";
+        EXPECT_EQ(refusal(validate, bytes),
+                  "invalid UTF-8 byte sequence at byte offset " + std::to_string(1000 + lead));
+    }
+}
+
+TEST(Utf8, ValidationAcceptsWhatDecodes) {
+    const std::string text = to_utf8(U"plain ascii text, then \u00E9\u4E2D\U0001F600\U0010FFFD.");
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string head = text.substr(0, cut);
+        if (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) continue;
+        EXPECT_EQ(refusal(validate, head), "accepted") << cut;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "errors.hpp"
 #include "file_names.hpp"
 #include "top_selection.hpp"
+#include "utf8.hpp"
 
 namespace korvane {
 
@@ -36,15 +37,29 @@ std::uint64_t BatchResult::total_words() const {
 
 // ---- counting ----
 
-void TextScanner::feed(std::u32string_view piece, std::vector<WordId>& ids) {
+void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
     const std::size_t before = ids.size();
-    tokenizer_.feed_each(piece, [&](std::u32string_view word) { count(words_.intern(word), ids); });
+    const auto begin = reinterpret_cast<std::uintptr_t>(piece.data());
+    tokenizer_.feed_each(piece, [&](std::string_view word) {
+        const WordTable::Hashed hashed = WordTable::hash_utf8(word);
+        if (reinterpret_cast<std::uintptr_t>(word.data()) - begin >= piece.size()) {
+            // A word carried over from the last piece is gone after this call: it goes now,
+            // after the words before it.
+            while (tail_ != head_) intern_pending(ids);
+            count(words_.intern_utf8(word, hashed), ids);
+            return;
+        }
+        words_.prefetch(hashed);
+        pending_[head_++ % AHEAD] = Pending{word, hashed};
+        if (head_ - tail_ == AHEAD) intern_pending(ids);
+    });
+    while (tail_ != head_) intern_pending(ids);
     word_count_ += ids.size() - before;
 }
 
 void TextScanner::finish(std::vector<WordId>& ids) {
     const std::size_t before = ids.size();
-    tokenizer_.finish_each([&](std::u32string_view word) { count(words_.intern(word), ids); });
+    tokenizer_.finish_each([&](std::string_view word) { count(words_.intern_utf8(word), ids); });
     word_count_ += ids.size() - before;
 }
 
@@ -77,12 +92,14 @@ SymbolCounts TextScanner::letters() const {
     return letters;
 }
 
-void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
+void WordSequenceCounter::add(std::span<const WordId> ids, PairCountTable& pairs,
+                              TripleCountTable& triples) {
     for (std::size_t at = 0; at < ids.size(); at += BATCH)
-        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
+        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), pairs, triples);
 }
 
-void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
+void WordSequenceCounter::add_batch(std::span<const WordId> batch, PairCountTable& pairs,
+                                    TripleCountTable& triples) {
     const std::size_t n = batch.size();
     if (n == 0) return;
     // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
@@ -92,6 +109,7 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
     std::copy_n(batch.begin(), n, ids.begin() + 2);
     const int known = window_size_;  // words before the batch that can start a triple
 
+    add_pairs(ids.data(), n, pairs);
     WordId all = 0;  // every id of the batch and its window, or-ed
     for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
     if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
@@ -125,6 +143,16 @@ void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, Coun
 
 }  // namespace
 
+void WordSequenceCounter::add_pairs(const WordId* ids, std::size_t n, PairCountTable& pairs) const {
+    // Before that, the window holds too few words to end a pair.
+    const std::size_t first = window_size_ >= 1 ? 0 : 1;
+    if (first >= n) return;
+    std::array<std::uint64_t, BATCH> keys;
+    for (std::size_t i = first; i < n; ++i)
+        keys[i - first] = PairCountTable::key(WordPair{ids[i + 1], ids[i + 2]});
+    add_mixed_keys(pairs.table_, keys.data(), n - first, [](std::size_t) { return 1; });
+}
+
 void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
                                      TripleCountTable& triples) const {
     // Before that, the window holds too few words to end a triple.
@@ -136,8 +164,10 @@ void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
     add_mixed_keys(triples.packed_, keys.data(), n - first, [](std::size_t) { return 1; });
 }
 
-bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
+bool WordSequenceCounter::subtract(std::span<const WordId> ids, PairCountTable& pairs,
+                                   TripleCountTable& triples) {
     for (const WordId id : ids) {
+        if (window_size_ >= 1 && !pairs.subtract(WordPair{window_[1], id})) return false;
         if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
             return false;
         window_[0] = window_[1];
@@ -147,27 +177,13 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable
     return true;
 }
 
-PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
-                                             std::span<const WordPair> last_pairs) {
-    PairCountTable pairs;
-    std::array<std::uint64_t, BATCH> keys;
-    std::array<std::uint64_t, BATCH> counts;
-    std::size_t n = 0;
-    const auto flush = [&] {
-        add_mixed_keys(pairs.table_, keys.data(), n, [&](std::size_t i) { return counts[i]; });
-        n = 0;
-    };
-    triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-        keys[n] = PairCountTable::key(WordPair{t.first, t.second});
-        counts[n] = count;
-        if (++n == BATCH) flush();
-    });
-    flush();
-    for (const WordPair& p : last_pairs) pairs.add(p);
-    return pairs;
+void EntityStreamCounter::feed(std::u32string_view piece) {
+    utf8_.clear();
+    append_utf8(utf8_, piece);
+    feed_utf8(utf8_);
 }
 
-void EntityStreamCounter::feed(std::u32string_view piece) {
+void EntityStreamCounter::feed_utf8(std::string_view piece) {
     scanner_.feed(piece, ids_);
     count_ids();
 }
@@ -184,15 +200,8 @@ std::uint64_t EntityStreamCounter::letter_count() const {
 }
 
 void EntityStreamCounter::count_ids() {
-    sequence_.add(ids_, triple_counts_);
+    sequence_.add(ids_, pair_counts_, triple_counts_);
     ids_.clear();
-}
-
-PairCountTable& EntityStreamCounter::pair_counts() {
-    std::vector<WordPair> last;
-    if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
-    pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
-    return pair_counts_;
 }
 
 // ---- analysis of databases ----
@@ -208,11 +217,11 @@ EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, Word
     (void)_read_role(path);
     EntityStreamCounter counter(words);
     EntityChunkReader reader = iter_entity_chunks(path);
-    std::u32string piece;
-    while (reader.next(piece)) {
+    std::string piece;
+    while (reader.next_utf8(piece)) {
         if (stop_requested && stop_requested())
             throw OperationCancelled("Batch processing was stopped.");
-        counter.feed(piece);
+        counter.feed_utf8(piece);
     }
     counter.finish();
 
@@ -286,14 +295,14 @@ class Channel {
     std::deque<T> queue_;
 };
 
-// The pieces of one source, read and decoded on a thread of their own a piece or two ahead
+// The pieces of one source, read and checked on a thread of their own a piece or two ahead
 // of their use, so that the reading thread only cuts and interns words. The chunk reader,
 // connection included, lives on that thread from the first piece to the last. A failure comes
 // in its place, after the pieces read before it.
 class ReadAhead {
   public:
     // Buffers of pieces used are left in `spare` for the next source.
-    using Spare = Channel<std::u32string>;
+    using Spare = Channel<std::string>;
 
     ReadAhead(std::filesystem::path path, Spare& spare)
         : path_(std::move(path)), spare_(spare), thread_([this] { run(); }) {}
@@ -305,7 +314,7 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Replaces `piece` with the next piece (its old buffer is reused); false at the end.
-    bool next(std::u32string& piece) {
+    bool next(std::string& piece) {
         if (piece.capacity() != 0) spare_.try_push(std::move(piece));
         Piece next = pieces_.pop();
         if (next.error) std::rethrow_exception(next.error);
@@ -316,7 +325,7 @@ class ReadAhead {
 
   private:
     struct Piece {
-        std::u32string text;
+        std::string text;
         std::exception_ptr error;
         bool end = false;
     };
@@ -325,8 +334,8 @@ class ReadAhead {
         try {
             EntityChunkReader reader = iter_entity_chunks(path_);
             for (;;) {
-                std::u32string text = spare_.try_pop().value_or(std::u32string());
-                if (!reader.next(text)) break;
+                std::string text = spare_.try_pop().value_or(std::string());
+                if (!reader.next_utf8(text)) break;
                 if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
             }
             pieces_.push(Piece{{}, nullptr, true});
@@ -353,17 +362,17 @@ struct CountOrder {
     std::vector<WordId> ids;
 };
 
-// The second thread of a batch: it counts the triples of the word ids that the reading thread
-// sends, straight into the batch's table, while the reading thread reads and decodes the next
-// sources and interns their words. Their look-ups mostly miss every cache in a large corpus,
+// The second thread of a batch: it counts the pairs and triples of the word ids that the
+// reading thread sends, straight into the batch's tables, while the reading thread cuts and
+// interns the words of the next slices. Their look-ups mostly miss every cache in a large corpus,
 // which is why they are worth a thread of their own.
 class CountingThread {
   public:
-    // Characters read as one slice: it bounds the ids in one order.
+    // Bytes read as one slice: it bounds the ids in one order.
     static constexpr std::size_t SLICE = 1 << 18;
 
-    explicit CountingThread(TripleCountTable& triples)
-        : triples_(triples), thread_([this] { run(); }) {}
+    CountingThread(PairCountTable& pairs, TripleCountTable& triples)
+        : pairs_(pairs), triples_(triples), thread_([this] { run(); }) {}
 
     ~CountingThread() { stop(); }
     CountingThread(const CountingThread&) = delete;
@@ -420,10 +429,10 @@ class CountingThread {
                 sequence_.reset();
                 break;
             case CountOrder::Kind::Add:
-                sequence_.add(order.ids, triples_);
+                sequence_.add(order.ids, pairs_, triples_);
                 break;
             case CountOrder::Kind::Subtract:
-                if (!sequence_.subtract(order.ids, triples_)) {
+                if (!sequence_.subtract(order.ids, pairs_, triples_)) {
                     subtract_failed_ = true;
                     failed_.store(true, std::memory_order_relaxed);
                 }
@@ -433,6 +442,7 @@ class CountingThread {
         }
     }
 
+    PairCountTable& pairs_;
     TripleCountTable& triples_;
     WordSequenceCounter sequence_;
     std::exception_ptr error_;
@@ -464,15 +474,20 @@ void scan_source(const std::filesystem::path& path, TextScanner& scanner,
                  CountingThread& counting, ReadAhead::Spare& spare,
                  const StopRequested& stop_requested, OnIds on_ids) {
     ReadAhead reader(path, spare);
-    std::u32string piece;
+    std::string piece;
     while (reader.next(piece)) {
         if (stop_requested && stop_requested())
             throw OperationCancelled("Batch processing was stopped.");
-        const std::u32string_view text(piece);
-        for (std::size_t at = 0; at < text.size(); at += CountingThread::SLICE) {
+        const std::string_view text(piece);
+        for (std::size_t at = 0; at < text.size();) {
+            // A slice ends before a byte that starts a character.
+            std::size_t end = std::min(text.size(), at + CountingThread::SLICE);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
             std::vector<WordId> ids = counting.buffer();
-            scanner.feed(text.substr(at, CountingThread::SLICE), ids);
+            scanner.feed(text.substr(at, end - at), ids);
             if (!on_ids(std::move(ids))) return;
+            at = end;
         }
     }
     std::vector<WordId> ids = counting.buffer();
@@ -522,8 +537,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     BatchResult result;
     auto words = std::make_shared<WordTable>();
     std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> word_totals;  // by word id
-    std::vector<WordPair> last_pairs;  // of each database analysed
-    CountingThread counting(result.triple_counts);
+    CountingThread counting(result.pair_counts, result.triple_counts);
     ReadAhead::Spare spare_pieces(3);
     for (const fs::path& path : resolved) {
         if (stop_requested && stop_requested())
@@ -542,14 +556,8 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             TextScanner scanner(*words);
             counting.send(CountOrder::Kind::Start);
             started = true;
-            std::array<WordId, 2> last{};  // the last two words so far, older first
             scan_source(path, scanner, counting, spare_pieces, stop_requested,
                         [&](std::vector<WordId> ids) {
-                if (ids.size() >= 2) {
-                    last = {ids[ids.size() - 2], ids.back()};
-                } else if (ids.size() == 1) {
-                    last = {last[1], ids.back()};
-                }
                 sent.push_back({ids.size(), fingerprint(ids)});
                 counting.send(CountOrder::Kind::Add, std::move(ids));
                 return true;
@@ -561,7 +569,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             for (const auto& entry : record.letters)
                 record.letter_count += static_cast<std::uint64_t>(entry.second);
             scanner.add_word_counts_to(word_totals);
-            if (record.word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -576,7 +583,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     counting.stop();
     counting.rethrow_failure();
-    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
     std::size_t distinct = 0;
     for (const std::uint64_t n : word_totals) distinct += n != 0;
     result.word_counts.reserve(distinct);

@@ -16,6 +16,7 @@
 #include "count_map.hpp"
 #include "flat_count_table.hpp"
 #include "sanitizer.hpp"
+#include "utf8_words.hpp"
 #include "word_table.hpp"
 
 namespace korvane {
@@ -203,8 +204,8 @@ struct BatchResult {
     [[nodiscard]] std::uint64_t total_words() const;
 };
 
-// The reading half of counting a stream of text pieces: its words as ids of a word table,
-// with the count of each. Words run on across pieces. A letter is a word character and every
+// The reading half of counting a stream of text pieces, given as UTF-8: its words as ids of a
+// word table, with the count of each. Words run on across pieces. A letter is a word character and every
 // word character belongs to exactly one word, so the letters are counted from the distinct
 // words at the end, not character by character; taking the words in order of their first
 // occurrence keeps the letters in order of theirs.
@@ -212,8 +213,9 @@ class TextScanner {
   public:
     explicit TextScanner(WordTable& words) : words_(words) {}
 
-    // Appends the ids of the words that `piece` completes to `ids`, and counts them.
-    void feed(std::u32string_view piece, std::vector<WordId>& ids);
+    // Appends the ids of the words that `piece` completes to `ids`, and counts them. A piece
+    // must not split a character.
+    void feed(std::string_view piece, std::vector<WordId>& ids);
     // Appends the id of the word still open at the end, if any.
     void finish(std::vector<WordId>& ids);
 
@@ -235,38 +237,46 @@ class TextScanner {
         ids.push_back(id);
     }
 
+    // Interns the oldest word waiting in pending_.
+    void intern_pending(std::vector<WordId>& ids) {
+        const Pending& p = pending_[tail_++ % AHEAD];
+        count(words_.intern_utf8(p.word, p.hashed), ids);
+    }
+
+    // The words of a piece wait here a few words, while their slots of the word table load.
+    struct Pending {
+        std::string_view word;
+        WordTable::Hashed hashed;
+    };
+    static constexpr std::size_t AHEAD = 8;
+    std::array<Pending, AHEAD> pending_{};
+    std::size_t head_ = 0;  // words put in pending_
+    std::size_t tail_ = 0;  // words taken out
+
     WordTable& words_;
-    StreamingWordTokenizer tokenizer_;
+    Utf8WordTokenizer tokenizer_;
     std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> counts_;  // by word id
     std::vector<WordId> seen_;  // in order of first occurrence
     std::uint64_t word_count_ = 0;
 };
 
-// The counting half: the triples of a stream of word ids. The last two ids carry over from one
-// call to the next; reset() starts a new stream. Pairs are not counted one by one: every pair
-// of a stream but its last begins a triple, so pairs_of() makes them once, from the triples.
+// The counting half: the pairs and triples of a stream of word ids. The last two ids carry
+// over from one call to the next; reset() starts a new stream.
 class WordSequenceCounter {
   public:
     void reset() { window_size_ = 0; }
-    void add(std::span<const WordId> ids, TripleCountTable& triples);
-    // Takes back the triples that add() counted for the same ids in the same order; false when
-    // the table does not hold them (nothing is then certain about the table).
-    bool subtract(std::span<const WordId> ids, TripleCountTable& triples);
-    // The last two words of the stream, when it has two.
-    [[nodiscard]] std::optional<WordPair> last_pair() const {
-        if (window_size_ < 2) return std::nullopt;
-        return WordPair{window_[0], window_[1]};
-    }
-
-    // The pairs of streams whose triples are `triples` and whose last pairs are `last_pairs`.
-    static PairCountTable pairs_of(const TripleCountTable& triples,
-                                   std::span<const WordPair> last_pairs);
+    void add(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
+    // Takes back the pairs and triples that add() counted for the same ids in the same order;
+    // false when the tables do not hold them (nothing is then certain about the tables).
+    bool subtract(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
 
   private:
     static constexpr std::size_t BATCH = 1024;
-    // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
+    // Counts the pairs and triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the
+    // window.
+    void add_pairs(const WordId* ids, std::size_t n, PairCountTable& pairs) const;
     void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) const;
-    void add_batch(std::span<const WordId> ids, TripleCountTable& triples);
+    void add_batch(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
 
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
@@ -279,6 +289,8 @@ class EntityStreamCounter {
     explicit EntityStreamCounter(WordTable& words) : scanner_(words) {}
 
     void feed(std::u32string_view piece);
+    // The same for a piece of well-formed UTF-8 that does not split a character.
+    void feed_utf8(std::string_view piece);
     void finish();
 
     // Letters and words of the words completed so far: all of them once finish() is done.
@@ -289,7 +301,7 @@ class EntityStreamCounter {
         word_counts_ = scanner_.word_counts();
         return word_counts_;
     }
-    PairCountTable& pair_counts();
+    PairCountTable& pair_counts() { return pair_counts_; }
     TripleCountTable& triple_counts() { return triple_counts_; }
 
   private:
@@ -298,6 +310,7 @@ class EntityStreamCounter {
     TextScanner scanner_;
     WordSequenceCounter sequence_;
     std::vector<WordId> ids_;
+    std::string utf8_;  // a piece being encoded
     WordCountTable word_counts_;
     PairCountTable pair_counts_;
     TripleCountTable triple_counts_;

@@ -290,6 +290,8 @@ class EntityChunkReader {
 
     // Replaces `piece` with the next piece, reusing its memory; false when there is none.
     bool next(std::u32string& piece);
+    // The same piece as its stored UTF-8, checked as strictly as next() decodes it.
+    bool next_utf8(std::string& piece);
     // The consumer takes no more pieces: the connection goes now.
     void close() noexcept;
     // True while a connection is held (between the first piece and the end).

@@ -61,25 +61,19 @@ Tables tables_of(sqlite::Connection& con) {
     return tables;
 }
 
+// The checks of decode_stored without decoding.
+void validate_stored(std::string_view bytes) {
+    try {
+        validate_utf8(bytes);
+    } catch (const FormatError& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
 // Stored text that is not valid UTF-8 is a damaged database, whichever table holds it.
 std::string_view checked_text(const sqlite::Statement& row, int column) {
     const std::string_view text = row.column_text(column);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        if (data[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::int64_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) {
-            throw std::runtime_error("invalid UTF-8 byte sequence at byte offset " +
-                                     std::to_string(at));
-        }
-    }
+    validate_stored(text);
     return text;
 }
 
@@ -485,6 +479,23 @@ bool EntityChunkReader::next(std::u32string& piece) {
     } catch (...) {
         close();
         throw;
+    }
+    return true;
+}
+
+bool EntityChunkReader::next_utf8(std::string& piece) {
+    std::string_view bytes;
+    if (!_next_utf8(bytes)) return false;
+    try {
+        validate_stored(bytes);
+    } catch (...) {
+        close();
+        throw;
+    }
+    if (bytes.data() == chunk_bytes_.data() && bytes.size() == chunk_bytes_.size()) {
+        piece.swap(chunk_bytes_);  // the next row is read into the piece's old buffer
+    } else {
+        piece.assign(bytes);
     }
     return true;
 }

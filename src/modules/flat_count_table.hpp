@@ -56,8 +56,9 @@ inline std::size_t scale_to(std::uint64_t hash, std::size_t n) {
 // little more than their bytes, and a look-up touches one cache line in the common case.
 //
 // - A key's home slot is the high bits of its hash scaled to the capacity, so the capacity
-//   need not be a power of two: the table grows by a quarter at a time, which keeps the old
-//   and the new array small together (a corpus's triples are the largest thing in memory).
+//   need not be a power of two: the table grows by half at a time, which keeps a large table
+//   at least 57 % full (a corpus's triples are the largest thing in memory) while each entry
+//   is moved about three times in all on the way to its final place.
 // - The entries stand in the order of their hashes, each at or after its home with no empty
 //   slot in between (linear probing kept sorted, with a little room after the last home in
 //   place of wrapping round). A look-up stops as soon as it meets a larger hash, so even an
@@ -178,8 +179,8 @@ class FlatCountTable {
     static constexpr std::size_t MIN_CAPACITY = 16;
     static constexpr std::size_t NOT_FOUND = ~std::size_t{0};
 
-    // Most entries a table of `capacity` homes holds before it grows (85 %); a quarter more
-    // slots bring the load back to 68 %.
+    // Most entries a table of `capacity` homes holds before it grows (85 %); half as many
+    // slots again bring the load back to 57 %.
     static std::size_t limit_of(std::size_t capacity) { return capacity * 17 / 20; }
     // Slots after the last home, for the runs that reach past it; the last stays empty.
     static std::size_t room_after(std::size_t capacity) { return 64 + capacity / 256; }
@@ -278,7 +279,7 @@ class FlatCountTable {
     }
 
     void grow(std::size_t entries) {
-        std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 4);
+        std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
         while (limit_of(capacity) < entries) capacity += capacity / 4;
         // In the rare case that the entries do not fit before the last slot, more homes.
         while (!spread(capacity)) capacity += capacity / 4;

@@ -1,5 +1,7 @@
 #include "utf8.hpp"
 
+#include <cstring>
+
 #include <unicode/utf8.h>
 
 #include "errors.hpp"
@@ -33,6 +35,35 @@ std::u32string from_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+[[noreturn]] void throw_invalid(std::uint64_t offset) {
+    throw FormatError("invalid UTF-8 byte sequence at byte offset " + std::to_string(offset));
+}
+
+}  // namespace
+
+void validate_utf8(std::string_view bytes, std::uint64_t base_offset) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        // Most stored text is ASCII: eight bytes at a time while no high bit is set.
+        std::uint64_t word = 0;
+        while (i + 8 <= length && (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0))
+            i += 8;
+        if (i == length) break;
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::int64_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) throw_invalid(base_offset + static_cast<std::uint64_t>(at));
+    }
+}
+
 void from_utf8_into(std::string_view bytes, std::u32string& out, std::uint64_t base_offset) {
     out.resize(bytes.size());
     char32_t* o = out.data();
@@ -48,10 +79,7 @@ void from_utf8_into(std::string_view bytes, std::u32string& out, std::uint64_t b
         const std::int64_t at = i;
         UChar32 c = 0;
         U8_NEXT(data, i, length, c);
-        if (c < 0) {
-            throw FormatError("invalid UTF-8 byte sequence at byte offset " +
-                              std::to_string(base_offset + static_cast<std::uint64_t>(at)));
-        }
+        if (c < 0) throw_invalid(base_offset + static_cast<std::uint64_t>(at));
         o[k++] = static_cast<char32_t>(c);
     }
     out.resize(k);

@@ -15,5 +15,7 @@ std::u32string from_utf8(std::string_view bytes);
 // The same into a buffer that the caller reuses; `base_offset` is added to the offset named in
 // the error, for callers that decode a stream block by block.
 void from_utf8_into(std::string_view bytes, std::u32string& out, std::uint64_t base_offset = 0);
+// The checks of from_utf8 without decoding: raises the same FormatError, else does nothing.
+void validate_utf8(std::string_view bytes, std::uint64_t base_offset = 0);
 
 }  // namespace korvane

@@ -1,71 +1,123 @@
 #include "word_table.hpp"
 
+#include <bit>
+#include <cstring>
 #include <stdexcept>
+
+#include <unicode/utf8.h>
+
+#include "utf8.hpp"
 
 namespace korvane {
 
-std::uint64_t WordTable::hash(std::u32string_view word) {
-    // One multiply per code point: words are short, and this runs for every word of a corpus.
-    // The table looks at the upper half, which each multiply fills from every bit below.
-    std::uint64_t h = 0x243F6A8885A308D3ULL ^ word.size();
-    for (const char32_t ch : word) h = (h ^ ch) * 0x9E3779B97F4A7C15ULL;
-    return h;
+static_assert(std::endian::native == std::endian::little,
+              "short keys are assembled from overlapping little-endian loads");
+
+namespace {
+
+template <class T>
+T load(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
 }
 
-bool WordTable::holds(WordId id, std::u32string_view w) const {
-    // An inline loop: most words are a few code points, too short to be worth a call.
-    const std::uint64_t start = starts_[id];
-    if (starts_[id + 1] - start != w.size()) return false;
-    const char32_t* stored = arena_.data() + start;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (stored[i] != w[i]) return false;
+}  // namespace
+
+std::uint64_t WordTable::key_of(const char* p, std::size_t n) {
+    if (n <= SHORT_WORD) {
+        // The bytes zero-padded, from two loads that overlap rather than one per byte: where
+        // they overlap they hold the same bytes in the same places.
+        if (n >= 4) {
+            return load<std::uint32_t>(p) |
+                   (std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4)));
+        }
+        if (n >= 2) {
+            return load<std::uint16_t>(p) |
+                   (std::uint64_t{load<std::uint16_t>(p + n - 2)} << (8 * (n - 2)));
+        }
+        return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
     }
-    return true;
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) h = (h ^ load<std::uint64_t>(p + i)) * 0xff51afd7ed558ccdULL;
+    h = (h ^ load<std::uint64_t>(p + n - 8)) * 0xc4ceb9fe1a85ec53ULL;
+    return mix64(h);
+}
+
+std::uint64_t WordTable::hash_of(std::uint64_t key, std::size_t length) {
+    return length <= SHORT_WORD ? mix64(key ^ (length * 0x9E3779B97F4A7C15ULL)) : key;
+}
+
+WordTable::Hashed WordTable::hash_utf8(std::string_view w) {
+    const std::uint64_t key = key_of(w.data(), w.size());
+    return {key, hash_of(key, w.size())};
+}
+
+std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = home(hashed.hash);; i = (i + 1) & mask) {
+        const Slot& slot = index_[i];
+        if (slot.id == 0) return i;
+        if (slot.key == hashed.key && slot.length == w.size()) {
+            if (w.size() <= SHORT_WORD) return i;
+            const std::uint64_t start = long_starts_[long_index_[slot.id - 1]];
+            if (std::memcmp(long_bytes_.data() + start, w.data(), w.size()) == 0) return i;
+        }
+    }
+}
+
+WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
+    if ((size() + 1) * 10 > index_.size() * 7) grow_index();
+    if (w.size() > 0xFFFFFFFFULL) throw std::length_error("word too long");
+    const std::size_t i = find_slot(w, hashed);
+    if (index_[i].id != 0) return index_[i].id - 1;
+
+    if (size() >= 0xFFFFFFFEULL) throw std::length_error("too many distinct words");
+    const auto id = static_cast<WordId>(size());
+    // A new word: its code points for those who read it, its bytes if it is long.
+    const auto* s = reinterpret_cast<const std::uint8_t*>(w.data());
+    for (std::size_t k = 0; k < w.size();) {
+        UChar32 c = 0;
+        U8_NEXT_UNSAFE(s, k, c);
+        arena_.push_back(static_cast<char32_t>(c));
+    }
+    starts_.push_back(arena_.size());
+    if (w.size() > SHORT_WORD) {
+        long_index_.resize(size(), 0);
+        long_index_[id] = static_cast<std::uint32_t>(long_starts_.size());
+        long_starts_.push_back(long_bytes_.size());
+        long_bytes_.append(w);
+    }
+    index_[i] = Slot{hashed.key, static_cast<std::uint32_t>(w.size()), id + 1};
+    return id;
+}
+
+WordId WordTable::intern(std::u32string_view w) {
+    scratch_.clear();
+    append_utf8(scratch_, w);
+    return intern_utf8(scratch_);
 }
 
 std::optional<WordId> WordTable::find(std::u32string_view w) const {
     if (index_.empty()) return std::nullopt;
-    const std::uint64_t tag = hash(w) >> 32;
-    for (std::size_t i = home(tag);; i = (i + 1) & (index_.size() - 1)) {
-        const std::uint64_t slot = index_[i];
-        if (slot == 0) return std::nullopt;
-        if ((slot >> 32) == tag) {
-            const auto id = static_cast<WordId>((slot & 0xFFFFFFFFULL) - 1);
-            if (holds(id, w)) return id;
-        }
-    }
-}
-
-WordId WordTable::intern(std::u32string_view w) {
-    if ((size() + 1) * 2 > index_.size()) grow_index();
-    const std::uint64_t tag = hash(w) >> 32;
-    std::size_t i = home(tag);
-    for (;; i = (i + 1) & (index_.size() - 1)) {
-        const std::uint64_t slot = index_[i];
-        if (slot == 0) break;
-        if ((slot >> 32) == tag) {
-            const auto id = static_cast<WordId>((slot & 0xFFFFFFFFULL) - 1);
-            if (holds(id, w)) return id;
-        }
-    }
-    if (size() >= 0xFFFFFFFEULL) throw std::length_error("too many distinct words");
-    const auto id = static_cast<WordId>(size());
-    arena_.insert(arena_.end(), w.begin(), w.end());
-    starts_.push_back(arena_.size());
-    index_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
-    return id;
+    const std::string bytes = to_utf8(w);
+    const Slot& slot = index_[find_slot(bytes, hash_utf8(bytes))];
+    if (slot.id == 0) return std::nullopt;
+    return slot.id - 1;
 }
 
 void WordTable::grow_index() {
-    // The tag kept in each slot is all a slot's place depends on, so no word is read again.
-    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> fresh(
-        index_.empty() ? 64 : index_.size() * 2, 0);
+    // A slot's key is all its place depends on, so no word is read again.
+    std::vector<Slot, PopulatedAllocator<Slot>> fresh(index_.empty() ? 64 : index_.size() * 2,
+                                                      Slot{0, 0, 0});
     fresh.swap(index_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(index_.size()));
     const std::size_t mask = index_.size() - 1;
-    for (const std::uint64_t slot : fresh) {
-        if (slot == 0) continue;
-        std::size_t i = home(slot >> 32);
-        while (index_[i] != 0) i = (i + 1) & mask;
+    for (const Slot& slot : fresh) {
+        if (slot.id == 0) continue;
+        std::size_t i = home(hash_of(slot.key, slot.length));
+        while (index_[i].id != 0) i = (i + 1) & mask;
         index_[i] = slot;
     }
 }

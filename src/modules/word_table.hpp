@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,26 @@ using WordId = std::uint32_t;
 // Interns words: each distinct word is stored once, in one contiguous arena of code points,
 // and known by a dense id from then on. Counting pairs and triples of ids instead of texts is
 // what keeps a corpus's relationships small and fast.
+//
+// Words are looked up by their UTF-8 form, which is how sources are stored: a word of up to
+// eight bytes (most words of most languages) is its own key, held in the index itself, so
+// that finding it touches one cache line and compares one number. Longer words are found by
+// a hash and compared with a copy of their bytes.
 class WordTable {
   public:
+    // `word` must be well-formed UTF-8.
+    WordId intern_utf8(std::string_view word) { return intern_utf8(word, hash_utf8(word)); }
+    // Interning in two steps, so that a caller can start loading a word's slot a few words
+    // before it interns the word: its hash first, then the word with its hash.
+    struct Hashed {
+        std::uint64_t key;
+        std::uint64_t hash;
+    };
+    static Hashed hash_utf8(std::string_view word);
+    void prefetch(const Hashed& hashed) const {
+        if (!index_.empty()) __builtin_prefetch(&index_[home(hashed.hash)]);
+    }
+    WordId intern_utf8(std::string_view word, const Hashed& hashed);
     WordId intern(std::u32string_view word);
     [[nodiscard]] std::optional<WordId> find(std::u32string_view word) const;
     [[nodiscard]] std::u32string_view word(WordId id) const {
@@ -26,24 +45,38 @@ class WordTable {
     [[nodiscard]] std::size_t size() const { return starts_.size() - 1; }
     [[nodiscard]] std::size_t memory_bytes() const {
         return arena_.capacity() * sizeof(char32_t) + starts_.capacity() * sizeof(std::uint64_t) +
-               index_.capacity() * sizeof(std::uint64_t);
+               long_bytes_.capacity() + long_starts_.capacity() * sizeof(std::uint64_t) +
+               index_.capacity() * sizeof(Slot);
     }
 
   private:
-    static std::uint64_t hash(std::u32string_view word);
-    // The index slot where a word whose hash has these upper 32 bits is looked for first: the
-    // tag scaled to the index, so the index grows without hashing any word again.
-    [[nodiscard]] std::size_t home(std::uint64_t tag) const {
-        return scale_to(tag << 32, index_.size());
-    }
-    [[nodiscard]] bool holds(WordId id, std::u32string_view word) const;
+    static constexpr std::size_t SHORT_WORD = 8;  // bytes a key can hold
+
+    struct Slot {
+        std::uint64_t key;     // a short word's bytes, zero-padded; a long word's hash
+        std::uint32_t length;  // in bytes
+        std::uint32_t id;      // plus one; 0 marks an empty slot
+    };
+
+    // The key of a word of bytes [p, p + n); for a long word, its hash.
+    static std::uint64_t key_of(const char* p, std::size_t n);
+    static std::uint64_t hash_of(std::uint64_t key, std::size_t length);
+    [[nodiscard]] std::size_t home(std::uint64_t hash) const { return hash >> shift_; }
+    [[nodiscard]] std::size_t find_slot(std::string_view word, const Hashed& hashed) const;
     void grow_index();
 
     std::vector<char32_t, PopulatedAllocator<char32_t>> arena_;
     std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> starts_{
         0};  // word i spans [starts_[i], starts_[i + 1])
-    // Open addressing: (upper 32 bits of the hash << 32) | (id + 1); 0 marks an empty slot.
-    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> index_;
+    // The UTF-8 of the long words, the n-th long word at long_starts_[n]; a long word's slot
+    // finds its place through long_index_.
+    std::string long_bytes_;
+    std::vector<std::uint64_t> long_starts_;
+    std::vector<std::uint32_t> long_index_;  // by word id: its place among the long words
+    // Open addressing with linear probing over a power of two of slots.
+    std::vector<Slot, PopulatedAllocator<Slot>> index_;
+    unsigned shift_ = 64;  // 64 minus log2 of the index's size
+    std::string scratch_;  // a word being encoded for intern
 };
 
 }  // namespace korvane

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <unicode/utf8.h>
+
+#include "sanitizer.hpp"
+#include "unicode_table.hpp"
+
+namespace korvane {
+
+// Cuts well-formed UTF-8 into the words that StreamingWordTokenizer cuts from the same text,
+// handing each word out as its UTF-8 bytes. Batch analysis reads stored sources, which are
+// UTF-8, so its words are found and interned without widening every character first. A word
+// split between two chunks is still one word; the word under construction and at most one
+// pending mark are all that is kept between chunks. Chunks must not split a character.
+class Utf8WordTokenizer {
+  public:
+    Utf8WordTokenizer();
+
+    // Calls on_word(std::string_view) for each word this chunk completes. A word that lies
+    // wholly in the chunk is handed over as a view into the chunk, without a copy.
+    template <class OnWord>
+    void feed_each(std::string_view chunk, OnWord&& on_word);
+
+    // Calls on_word for the word still open at the end of the stream, if any.
+    template <class OnWord>
+    void finish_each(OnWord&& on_word);
+
+  private:
+    enum Class : std::uint8_t { OTHER = 0, WORD_CHAR = 1, MARK = 2 };
+    enum class WordEnd { Ended, ChunkEnded, MarkAtChunkEnd };
+
+    // The class of the character that starts at s[i], and its length in bytes.
+    Class class_at(const std::uint8_t* s, std::size_t i, std::size_t& length) const {
+        if (s[i] < 0x80) {
+            length = 1;
+            return static_cast<Class>(ascii_[s[i]]);
+        }
+        std::size_t k = i;
+        UChar32 c = 0;
+        U8_NEXT_UNSAFE(s, k, c);
+        length = k - i;
+        const auto ch = static_cast<char32_t>(c);
+        if (table_[ch] & unicode::WORD) return WORD_CHAR;
+        return is_internal_word_mark(ch) ? MARK : OTHER;
+    }
+    // Where the word that goes on at `from` ends, and why; `end` is then the first byte after
+    // it (where a mark stands in the MarkAtChunkEnd case).
+    WordEnd scan_word(const std::uint8_t* s, std::size_t n, std::size_t from,
+                      std::size_t& end) const;
+    // The first word character at or after i, or n.
+    std::size_t skip_to_word(const std::uint8_t* s, std::size_t n, std::size_t i,
+                             std::size_t& length) const;
+
+    const std::uint8_t* table_ = unicode::flag_table();
+    std::array<std::uint8_t, 128> ascii_{};  // the class of each ASCII character
+
+    std::string current_;       // the word a chunk ended in, so far
+    std::string pending_mark_;  // a mark that ended the last chunk right after a word
+};
+
+// ---------------------------------------------------------------------------------------------
+
+inline Utf8WordTokenizer::Utf8WordTokenizer() {
+    for (char32_t ch = 0; ch < 128; ++ch) {
+        ascii_[ch] = (table_[ch] & unicode::WORD) ? WORD_CHAR
+                     : is_internal_word_mark(ch)  ? MARK
+                                                  : OTHER;
+    }
+}
+
+inline std::size_t Utf8WordTokenizer::skip_to_word(const std::uint8_t* s, std::size_t n,
+                                                   std::size_t i, std::size_t& length) const {
+    while (i < n) {
+        if (s[i] < 0x80) {
+            if (ascii_[s[i]] == WORD_CHAR) {
+                length = 1;
+                return i;
+            }
+            ++i;
+            continue;
+        }
+        if (class_at(s, i, length) == WORD_CHAR) return i;
+        i += length;
+    }
+    return n;
+}
+
+inline Utf8WordTokenizer::WordEnd Utf8WordTokenizer::scan_word(const std::uint8_t* s,
+                                                               std::size_t n, std::size_t from,
+                                                               std::size_t& end) const {
+    std::size_t j = from;
+    for (;;) {
+        std::size_t length = 0;
+        Class c = OTHER;
+        for (;;) {
+            while (j < n && s[j] < 0x80 && ascii_[s[j]] == WORD_CHAR) ++j;
+            if (j == n) {
+                end = n;
+                return WordEnd::ChunkEnded;
+            }
+            c = class_at(s, j, length);
+            if (c != WORD_CHAR) break;
+            j += length;
+        }
+        if (c != MARK) {
+            end = j;
+            return WordEnd::Ended;
+        }
+        if (j + length == n) {
+            end = j;
+            return WordEnd::MarkAtChunkEnd;
+        }
+        std::size_t next_length = 0;
+        if (class_at(s, j + length, next_length) != WORD_CHAR) {
+            end = j;
+            return WordEnd::Ended;
+        }
+        j += length + next_length;
+    }
+}
+
+template <class OnWord>
+void Utf8WordTokenizer::feed_each(std::string_view chunk, OnWord&& on_word) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    const std::size_t n = chunk.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+
+    if (!current_.empty()) {
+        // A word carried over from an earlier chunk, perhaps with a mark waiting.
+        if (!pending_mark_.empty()) {
+            std::size_t length = 0;
+            if (class_at(s, 0, length) == WORD_CHAR) {
+                current_ += pending_mark_;
+            } else {
+                on_word(std::string_view(current_));
+                current_.clear();
+            }
+            pending_mark_.clear();
+        }
+        if (!current_.empty()) {
+            std::size_t end = 0;
+            switch (scan_word(s, n, 0, end)) {
+                case WordEnd::ChunkEnded:
+                    current_.append(chunk);
+                    return;
+                case WordEnd::MarkAtChunkEnd:
+                    current_.append(chunk.substr(0, end));
+                    pending_mark_.assign(chunk.substr(end));
+                    return;
+                case WordEnd::Ended:
+                    current_.append(chunk.substr(0, end));
+                    on_word(std::string_view(current_));
+                    current_.clear();
+                    i = end;
+                    break;
+            }
+        }
+    }
+
+    for (;;) {
+        std::size_t length = 0;
+        const std::size_t start = skip_to_word(s, n, i, length);
+        if (start == n) return;
+        std::size_t end = 0;
+        switch (scan_word(s, n, start + length, end)) {
+            case WordEnd::ChunkEnded:
+                current_.assign(chunk.substr(start));
+                return;
+            case WordEnd::MarkAtChunkEnd:
+                current_.assign(chunk.substr(start, end - start));
+                pending_mark_.assign(chunk.substr(end));
+                return;
+            case WordEnd::Ended:
+                on_word(chunk.substr(start, end - start));
+                i = end;
+                break;
+        }
+    }
+}
+
+template <class OnWord>
+void Utf8WordTokenizer::finish_each(OnWord&& on_word) {
+    pending_mark_.clear();
+    if (!current_.empty()) {
+        on_word(std::string_view(current_));
+        current_.clear();
+    }
+}
+
+}  // namespace korvane
