@@ -148,16 +148,15 @@ TEST(TripleCountTable, MovesToWideKeysWhenAnIdOutgrowsThePackedOnes) {
 }
 
 TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
-    // Ids outgrow two bits halfway, inside one batch: the pairs and triples before and after
-    // the move must all be there.
+    // Ids outgrow two bits halfway, inside one batch: the triples before and after the move,
+    // and the pairs made from them, must all be there.
     std::vector<WordId> ids;
     for (WordId i = 0; i < 3000; ++i) ids.push_back(i < 1500 ? i % 4 : i % 9);
-    PairCountTable pairs;
     TripleCountTable triples(2);
     WordSequenceCounter counter;
-    counter.add(std::span<const WordId>(ids).first(1), pairs, triples);
-    counter.add(std::span<const WordId>(ids).subspan(1, 699), pairs, triples);
-    counter.add(std::span<const WordId>(ids).subspan(700), pairs, triples);
+    counter.add(std::span<const WordId>(ids).first(1), triples);
+    counter.add(std::span<const WordId>(ids).subspan(1, 699), triples);
+    counter.add(std::span<const WordId>(ids).subspan(700), triples);
     EXPECT_TRUE(triples.is_wide());
 
     std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> expected_triples;
@@ -171,14 +170,35 @@ TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
         counted_triples[{t.first, t.second, t.third}] = n;
     });
     EXPECT_EQ(counted_triples, expected_triples);
+    const std::vector<WordPair> last = {*counter.last_pair()};
     std::map<std::pair<WordId, WordId>, std::uint64_t> counted_pairs;
-    pairs.for_each([&](const WordPair& p, std::uint64_t n) { counted_pairs[{p.first, p.second}] = n; });
+    WordSequenceCounter::pairs_of(triples, last).for_each([&](const WordPair& p, std::uint64_t n) {
+        counted_pairs[{p.first, p.second}] = n;
+    });
     EXPECT_EQ(counted_pairs, expected_pairs);
 
     WordSequenceCounter taking_back;
-    EXPECT_TRUE(taking_back.subtract(ids, pairs, triples));
-    EXPECT_TRUE(pairs.empty());
+    EXPECT_TRUE(taking_back.subtract(ids, triples));
     EXPECT_TRUE(triples.empty());
+}
+
+TEST(WordSequenceCounter, PairsOfALargeTableAreMadeByTwoThreadsAlike) {
+    // Enough distinct triples for the pairs to be made on two threads: the same pairs as
+    // counting them one by one.
+    std::vector<WordId> ids;
+    std::mt19937 random(7);
+    for (int i = 0; i < 200000; ++i) ids.push_back(static_cast<WordId>(random() % 3000));
+    TripleCountTable triples;
+    WordSequenceCounter counter;
+    counter.add(ids, triples);
+    ASSERT_GE(triples.size(), std::size_t{1} << 16);
+    PairCountTable expected;
+    for (std::size_t i = 1; i < ids.size(); ++i) expected.add(WordPair{ids[i - 1], ids[i]});
+    const PairCountTable pairs = WordSequenceCounter::pairs_of(triples, {{*counter.last_pair()}});
+    EXPECT_EQ(pairs.size(), expected.size());
+    std::size_t differing = 0;
+    expected.for_each([&](const WordPair& p, std::uint64_t n) { differing += pairs.get(p) != n; });
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(WordTable, InternsEachWordOnce) {

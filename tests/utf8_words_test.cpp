@@ -57,12 +57,20 @@ TEST(Utf8WordTokenizer, AgreesWithTheTokenizerOnRandomText) {
     // Characters drawn mostly from the ones the rules turn on, in random chunks.
     const std::u32string alphabet = U"ab\u00E9\u4E2D\U0001F6001'-\u2010\u2011\u2019 .\n\u00A0";
     std::mt19937 random(20261215);
-    for (int round = 0; round < 300; ++round) {
+    // Short pieces test the carrying over; long runs of ASCII the passes over sixteen bytes.
+    const std::u32string ascii = U"aZ09 '-.\n";
+    for (int round = 0; round < 600; ++round) {
+        const bool long_pieces = round % 2 == 1;
+        const std::u32string& from = round % 4 == 3 ? ascii : alphabet;
         std::u32string text;
-        const std::size_t length = random() % 60;
-        for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        const std::size_t length = random() % (long_pieces ? 400 : 60);
+        for (std::size_t i = 0; i < length; ++i) {
+            const char32_t ch = from[random() % from.size()];
+            text.append(long_pieces && ch == U'a' ? 1 + random() % 40 : 1, ch);
+        }
         std::vector<std::size_t> cuts;
-        for (std::size_t at = 0; at < text.size(); at += 1 + random() % 4) cuts.push_back(at);
+        for (std::size_t at = 0; at < text.size(); at += 1 + random() % (long_pieces ? 100 : 4))
+            cuts.push_back(at);
         ASSERT_EQ(utf8_words(text, cuts), tokenize_words(text)) << to_utf8(text);
     }
 }

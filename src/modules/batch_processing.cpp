@@ -63,6 +63,14 @@ void TextScanner::finish(std::vector<WordId>& ids) {
     word_count_ += ids.size() - before;
 }
 
+void TextScanner::restart() {
+    for (const WordId id : seen_) counts_[id] = 0;
+    seen_.clear();
+    word_count_ = 0;
+    tokenizer_ = Utf8WordTokenizer();
+    head_ = tail_ = 0;
+}
+
 WordCountTable TextScanner::word_counts() const {
     WordCountTable table;
     table.reserve(seen_.size());
@@ -92,14 +100,12 @@ SymbolCounts TextScanner::letters() const {
     return letters;
 }
 
-void WordSequenceCounter::add(std::span<const WordId> ids, PairCountTable& pairs,
-                              TripleCountTable& triples) {
+void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
     for (std::size_t at = 0; at < ids.size(); at += BATCH)
-        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), pairs, triples);
+        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
 }
 
-void WordSequenceCounter::add_batch(std::span<const WordId> batch, PairCountTable& pairs,
-                                    TripleCountTable& triples) {
+void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
     const std::size_t n = batch.size();
     if (n == 0) return;
     // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
@@ -109,7 +115,6 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, PairCountTabl
     std::copy_n(batch.begin(), n, ids.begin() + 2);
     const int known = window_size_;  // words before the batch that can start a triple
 
-    add_pairs(ids.data(), n, pairs);
     WordId all = 0;  // every id of the batch and its window, or-ed
     for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
     if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
@@ -143,16 +148,6 @@ void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, Coun
 
 }  // namespace
 
-void WordSequenceCounter::add_pairs(const WordId* ids, std::size_t n, PairCountTable& pairs) const {
-    // Before that, the window holds too few words to end a pair.
-    const std::size_t first = window_size_ >= 1 ? 0 : 1;
-    if (first >= n) return;
-    std::array<std::uint64_t, BATCH> keys;
-    for (std::size_t i = first; i < n; ++i)
-        keys[i - first] = PairCountTable::key(WordPair{ids[i + 1], ids[i + 2]});
-    add_mixed_keys(pairs.table_, keys.data(), n - first, [](std::size_t) { return 1; });
-}
-
 void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
                                      TripleCountTable& triples) const {
     // Before that, the window holds too few words to end a triple.
@@ -164,10 +159,8 @@ void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
     add_mixed_keys(triples.packed_, keys.data(), n - first, [](std::size_t) { return 1; });
 }
 
-bool WordSequenceCounter::subtract(std::span<const WordId> ids, PairCountTable& pairs,
-                                   TripleCountTable& triples) {
+bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
     for (const WordId id : ids) {
-        if (window_size_ >= 1 && !pairs.subtract(WordPair{window_[1], id})) return false;
         if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
             return false;
         window_[0] = window_[1];
@@ -175,6 +168,54 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, PairCountTable& 
         window_size_ = std::min(2, window_size_ + 1);
     }
     return true;
+}
+
+PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
+                                             std::span<const WordPair> last_pairs) {
+    PairCountTable pairs;
+    // Every triple is read for each half; only the pairs of that half are added.
+    const auto fill = [&triples, &pairs](std::uint64_t half) {
+        PairCountTable::Table& table = pairs.halves_[half];
+        std::array<std::uint64_t, BATCH> keys;
+        std::array<std::uint64_t, BATCH> counts;
+        std::size_t n = 0;
+        const auto flush = [&] {
+            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
+            n = 0;
+        };
+        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+            const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+            if ((key & 1) != half) return;
+            keys[n] = key;
+            counts[n] = count;
+            if (++n == BATCH) flush();
+        });
+        flush();
+    };
+    constexpr std::size_t SHARED_FROM = 1 << 16;  // triples worth a second thread
+    if (triples.size() < SHARED_FROM) {
+        fill(0);
+        fill(1);
+    } else {
+        std::exception_ptr failure;
+        std::thread other([&] {
+            try {
+                fill(1);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        try {
+            fill(0);
+        } catch (...) {
+            other.join();
+            throw;
+        }
+        other.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (const WordPair& p : last_pairs) pairs.add(p);
+    return pairs;
 }
 
 void EntityStreamCounter::feed(std::u32string_view piece) {
@@ -200,8 +241,15 @@ std::uint64_t EntityStreamCounter::letter_count() const {
 }
 
 void EntityStreamCounter::count_ids() {
-    sequence_.add(ids_, pair_counts_, triple_counts_);
+    sequence_.add(ids_, triple_counts_);
     ids_.clear();
+}
+
+PairCountTable& EntityStreamCounter::pair_counts() {
+    std::vector<WordPair> last;
+    if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
+    pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
+    return pair_counts_;
 }
 
 // ---- analysis of databases ----
@@ -362,8 +410,8 @@ struct CountOrder {
     std::vector<WordId> ids;
 };
 
-// The second thread of a batch: it counts the pairs and triples of the word ids that the
-// reading thread sends, straight into the batch's tables, while the reading thread cuts and
+// The second thread of a batch: it counts the triples of the word ids that the reading thread
+// sends, straight into the batch's table, while the reading thread cuts and
 // interns the words of the next slices. Their look-ups mostly miss every cache in a large corpus,
 // which is why they are worth a thread of their own.
 class CountingThread {
@@ -371,8 +419,8 @@ class CountingThread {
     // Bytes read as one slice: it bounds the ids in one order.
     static constexpr std::size_t SLICE = 1 << 18;
 
-    CountingThread(PairCountTable& pairs, TripleCountTable& triples)
-        : pairs_(pairs), triples_(triples), thread_([this] { run(); }) {}
+    explicit CountingThread(TripleCountTable& triples)
+        : triples_(triples), thread_([this] { run(); }) {}
 
     ~CountingThread() { stop(); }
     CountingThread(const CountingThread&) = delete;
@@ -429,10 +477,10 @@ class CountingThread {
                 sequence_.reset();
                 break;
             case CountOrder::Kind::Add:
-                sequence_.add(order.ids, pairs_, triples_);
+                sequence_.add(order.ids, triples_);
                 break;
             case CountOrder::Kind::Subtract:
-                if (!sequence_.subtract(order.ids, pairs_, triples_)) {
+                if (!sequence_.subtract(order.ids, triples_)) {
                     subtract_failed_ = true;
                     failed_.store(true, std::memory_order_relaxed);
                 }
@@ -442,7 +490,6 @@ class CountingThread {
         }
     }
 
-    PairCountTable& pairs_;
     TripleCountTable& triples_;
     WordSequenceCounter sequence_;
     std::exception_ptr error_;
@@ -537,7 +584,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     BatchResult result;
     auto words = std::make_shared<WordTable>();
     std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> word_totals;  // by word id
-    CountingThread counting(result.pair_counts, result.triple_counts);
+    std::vector<WordPair> last_pairs;  // of each database analysed
+    CountingThread counting(result.triple_counts);
+    TextScanner scanner(*words);  // one for all, so that its memory is reused
     ReadAhead::Spare spare_pieces(3);
     for (const fs::path& path : resolved) {
         if (stop_requested && stop_requested())
@@ -553,11 +602,17 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         DatabaseBatchRecord record;
         try {
             (void)_read_role(path);
-            TextScanner scanner(*words);
+            scanner.restart();
             counting.send(CountOrder::Kind::Start);
             started = true;
+            std::array<WordId, 2> last{};  // the last two words so far, older first
             scan_source(path, scanner, counting, spare_pieces, stop_requested,
                         [&](std::vector<WordId> ids) {
+                if (ids.size() >= 2) {
+                    last = {ids[ids.size() - 2], ids.back()};
+                } else if (ids.size() == 1) {
+                    last = {last[1], ids.back()};
+                }
                 sent.push_back({ids.size(), fingerprint(ids)});
                 counting.send(CountOrder::Kind::Add, std::move(ids));
                 return true;
@@ -569,6 +624,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             for (const auto& entry : record.letters)
                 record.letter_count += static_cast<std::uint64_t>(entry.second);
             scanner.add_word_counts_to(word_totals);
+            if (record.word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -583,6 +639,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     counting.stop();
     counting.rethrow_failure();
+    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
     std::size_t distinct = 0;
     for (const std::uint64_t n : word_totals) distinct += n != 0;
     result.word_counts.reserve(distinct);

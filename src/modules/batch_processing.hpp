@@ -52,37 +52,59 @@ struct WordTripleHash {
 using WordCountTable = FlatCountTable<WordId, WordIdHash>;
 
 // Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
-// mixed, which serves as its own hash.
+// mixed, which serves as its own hash. The pairs stand in two tables, by the lowest bit of the
+// key, so that two threads can fill them at once.
 class PairCountTable {
   public:
-    void add(const WordPair& p, std::uint64_t amount = 1) { table_.add(key(p), amount); }
-    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
-        return table_.subtract(key(p), amount);
+    void add(const WordPair& p, std::uint64_t amount = 1) {
+        const std::uint64_t k = key(p);
+        half(k).add(k, amount);
     }
-    void prefetch(const WordPair& p) const { table_.prefetch(key(p)); }
-    [[nodiscard]] std::uint64_t get(const WordPair& p) const { return table_.get(key(p)); }
-    [[nodiscard]] std::size_t size() const { return table_.size(); }
-    [[nodiscard]] bool empty() const { return table_.empty(); }
-    void reserve(std::size_t entries) { table_.reserve(entries); }
-    [[nodiscard]] std::size_t memory_bytes() const { return table_.memory_bytes(); }
+    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
+        const std::uint64_t k = key(p);
+        return half(k).subtract(k, amount);
+    }
+    void prefetch(const WordPair& p) const {
+        const std::uint64_t k = key(p);
+        half(k).prefetch(k);
+    }
+    [[nodiscard]] std::uint64_t get(const WordPair& p) const {
+        const std::uint64_t k = key(p);
+        return half(k).get(k);
+    }
+    [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] std::size_t memory_bytes() const {
+        return halves_[0].memory_bytes() + halves_[1].memory_bytes();
+    }
 
     // Calls f(pair, count) for every entry, in no particular order.
     template <class F>
     void for_each(F&& f) const {
-        table_.for_each([&f](std::uint64_t mixed, std::uint64_t count) {
-            const std::uint64_t k = unmix64(mixed);
-            f(WordPair{static_cast<WordId>(k >> 32), static_cast<WordId>(k)}, count);
-        });
+        for (const Table& table : halves_) {
+            table.for_each([&f](std::uint64_t mixed, std::uint64_t count) {
+                const std::uint64_t k = unmix64(mixed);
+                f(WordPair{static_cast<WordId>(k >> 32), static_cast<WordId>(k)}, count);
+            });
+        }
     }
-    void merge(const PairCountTable& other) { table_.merge(other.table_); }
-    void merge(PairCountTable&& other) { table_.merge(std::move(other.table_)); }
+    void merge(const PairCountTable& other) {
+        for (int h = 0; h < 2; ++h) halves_[h].merge(other.halves_[h]);
+    }
+    void merge(PairCountTable&& other) {
+        for (int h = 0; h < 2; ++h) halves_[h].merge(std::move(other.halves_[h]));
+    }
 
   private:
     friend class WordSequenceCounter;  // counts on the 64-bit keys directly
+    using Table = FlatCountTable<std::uint64_t, IdentityHash>;
     static std::uint64_t key(const WordPair& p) {
         return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
     }
-    FlatCountTable<std::uint64_t, IdentityHash> table_;
+    Table& half(std::uint64_t key) { return halves_[key & 1]; }
+    [[nodiscard]] const Table& half(std::uint64_t key) const { return halves_[key & 1]; }
+
+    std::array<Table, 2> halves_;
 };
 
 // Word triples. While every word id fits in `packed_bits` bits (2,097,152 distinct words with
@@ -205,10 +227,10 @@ struct BatchResult {
 };
 
 // The reading half of counting a stream of text pieces, given as UTF-8: its words as ids of a
-// word table, with the count of each. Words run on across pieces. A letter is a word character and every
-// word character belongs to exactly one word, so the letters are counted from the distinct
-// words at the end, not character by character; taking the words in order of their first
-// occurrence keeps the letters in order of theirs.
+// word table, with the count of each. Words run on across pieces. A letter is a word character
+// and every word character belongs to exactly one word, so the letters are counted from the
+// distinct words at the end, not character by character; taking the words in order of their
+// first occurrence keeps the letters in order of theirs.
 class TextScanner {
   public:
     explicit TextScanner(WordTable& words) : words_(words) {}
@@ -218,6 +240,8 @@ class TextScanner {
     void feed(std::string_view piece, std::vector<WordId>& ids);
     // Appends the id of the word still open at the end, if any.
     void finish(std::vector<WordId>& ids);
+    // Starts a new stream with no counts; the memory stays for it.
+    void restart();
 
     // Counts of the words completed so far, and of their letters.
     [[nodiscard]] std::uint64_t word_count() const { return word_count_; }
@@ -232,7 +256,7 @@ class TextScanner {
 
   private:
     void count(WordId id, std::vector<WordId>& ids) {
-        if (id >= counts_.size()) counts_.resize(std::max<std::size_t>(id + 1, counts_.size() * 2), 0);
+        if (id >= counts_.size()) counts_.extend(std::max<std::size_t>(id + 1, counts_.size() * 2));
         if (counts_[id]++ == 0) seen_.push_back(id);
         ids.push_back(id);
     }
@@ -255,28 +279,37 @@ class TextScanner {
 
     WordTable& words_;
     Utf8WordTokenizer tokenizer_;
-    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> counts_;  // by word id
+    GrowableArray<std::uint64_t> counts_;  // by word id
     std::vector<WordId> seen_;  // in order of first occurrence
     std::uint64_t word_count_ = 0;
 };
 
-// The counting half: the pairs and triples of a stream of word ids. The last two ids carry
-// over from one call to the next; reset() starts a new stream.
+// The counting half: the triples of a stream of word ids. The last two ids carry over from one
+// call to the next; reset() starts a new stream. Pairs are not counted one by one: every pair
+// of a stream but its last begins a triple, so pairs_of() makes them once, from the triples.
 class WordSequenceCounter {
   public:
     void reset() { window_size_ = 0; }
-    void add(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
-    // Takes back the pairs and triples that add() counted for the same ids in the same order;
-    // false when the tables do not hold them (nothing is then certain about the tables).
-    bool subtract(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
+    void add(std::span<const WordId> ids, TripleCountTable& triples);
+    // Takes back the triples that add() counted for the same ids in the same order; false when
+    // the table does not hold them (nothing is then certain about the table).
+    bool subtract(std::span<const WordId> ids, TripleCountTable& triples);
+    // The last two words of the stream, when it has two.
+    [[nodiscard]] std::optional<WordPair> last_pair() const {
+        if (window_size_ < 2) return std::nullopt;
+        return WordPair{window_[0], window_[1]};
+    }
+
+    // The pairs of streams whose triples are `triples` and whose last pairs are `last_pairs`.
+    // A large table is read by two threads, each making one half of the pairs.
+    static PairCountTable pairs_of(const TripleCountTable& triples,
+                                   std::span<const WordPair> last_pairs);
 
   private:
     static constexpr std::size_t BATCH = 1024;
-    // Counts the pairs and triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the
-    // window.
-    void add_pairs(const WordId* ids, std::size_t n, PairCountTable& pairs) const;
+    // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
     void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) const;
-    void add_batch(std::span<const WordId> ids, PairCountTable& pairs, TripleCountTable& triples);
+    void add_batch(std::span<const WordId> ids, TripleCountTable& triples);
 
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
@@ -301,7 +334,7 @@ class EntityStreamCounter {
         word_counts_ = scanner_.word_counts();
         return word_counts_;
     }
-    PairCountTable& pair_counts() { return pair_counts_; }
+    PairCountTable& pair_counts();
     TripleCountTable& triple_counts() { return triple_counts_; }
 
   private:

@@ -7,6 +7,10 @@
 
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sanitizer.hpp"
 #include "unicode_table.hpp"
 
@@ -56,8 +60,18 @@ class Utf8WordTokenizer {
     std::size_t skip_to_word(const std::uint8_t* s, std::size_t n, std::size_t i,
                              std::size_t& length) const;
 
+    // Bit k set where byte k of the 16 at p is an ASCII letter or digit, and where it is not
+    // ASCII, for the loops that pass over sixteen bytes at a time.
+    struct Bytes16 {
+        unsigned word;
+        unsigned other;  // bytes of characters outside ASCII
+    };
+    static Bytes16 bytes16(const std::uint8_t* p);
+
     const std::uint8_t* table_ = unicode::flag_table();
     std::array<std::uint8_t, 128> ascii_{};  // the class of each ASCII character
+    // Whether the word characters of ASCII are just its letters and digits, as bytes16 has it.
+    bool wide_steps_ = false;
 
     std::string current_;       // the word a chunk ended in, so far
     std::string pending_mark_;  // a mark that ended the last chunk right after a word
@@ -66,16 +80,48 @@ class Utf8WordTokenizer {
 // ---------------------------------------------------------------------------------------------
 
 inline Utf8WordTokenizer::Utf8WordTokenizer() {
+#if defined(__SSE2__)
+    wide_steps_ = true;
+#endif
     for (char32_t ch = 0; ch < 128; ++ch) {
         ascii_[ch] = (table_[ch] & unicode::WORD) ? WORD_CHAR
                      : is_internal_word_mark(ch)  ? MARK
                                                   : OTHER;
+        const bool alnum = (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') ||
+                           (ch >= U'a' && ch <= U'z');
+        if ((ascii_[ch] == WORD_CHAR) != alnum) wide_steps_ = false;
     }
+}
+
+inline Utf8WordTokenizer::Bytes16 Utf8WordTokenizer::bytes16([[maybe_unused]] const std::uint8_t* p) {
+#if defined(__SSE2__)
+    // Signed compares: bytes from 0x80 up are negative, so they fall outside both ranges.
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter))),
+            static_cast<unsigned>(_mm_movemask_epi8(x))};
+#else
+    return {0, 0};  // never called: wide_steps_ stays false
+#endif
 }
 
 inline std::size_t Utf8WordTokenizer::skip_to_word(const std::uint8_t* s, std::size_t n,
                                                    std::size_t i, std::size_t& length) const {
     while (i < n) {
+        if (wide_steps_ && i + 16 <= n) {
+            // The first byte that may start a word: a letter or digit, or one outside ASCII.
+            const Bytes16 b = bytes16(s + i);
+            const unsigned candidates = b.word | b.other;
+            if (candidates == 0) {
+                i += 16;
+                continue;
+            }
+            i += static_cast<std::size_t>(__builtin_ctz(candidates));
+        }
         if (s[i] < 0x80) {
             if (ascii_[s[i]] == WORD_CHAR) {
                 length = 1;
@@ -98,6 +144,17 @@ inline Utf8WordTokenizer::WordEnd Utf8WordTokenizer::scan_word(const std::uint8_
         std::size_t length = 0;
         Class c = OTHER;
         for (;;) {
+            if (wide_steps_) {
+                // To the first byte that is no ASCII letter or digit.
+                while (j + 16 <= n) {
+                    const unsigned stop = ~bytes16(s + j).word & 0xFFFFU;
+                    if (stop != 0) {
+                        j += static_cast<std::size_t>(__builtin_ctz(stop));
+                        break;
+                    }
+                    j += 16;
+                }
+            }
             while (j < n && s[j] < 0x80 && ascii_[s[j]] == WORD_CHAR) ++j;
             if (j == n) {
                 end = n;

@@ -1,5 +1,6 @@
 #include "word_table.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -73,16 +74,22 @@ WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
     const std::size_t i = find_slot(w, hashed);
     if (index_[i].id != 0) return index_[i].id - 1;
 
-    if (size() >= 0xFFFFFFFEULL) throw std::length_error("too many distinct words");
+    if (size_ >= 0xFFFFFFFEULL) throw std::length_error("too many distinct words");
     const auto id = static_cast<WordId>(size());
     // A new word: its code points for those who read it, its bytes if it is long.
+    if (starts_.size() < size_ + 2) starts_.extend(std::max<std::size_t>(64, starts_.size() * 2));
+    std::uint64_t end = starts_[id];
+    if (arena_.size() < end + w.size()) {
+        arena_.extend(std::max<std::size_t>(end + w.size(), std::max<std::size_t>(256, arena_.size() * 2)));
+    }
     const auto* s = reinterpret_cast<const std::uint8_t*>(w.data());
     for (std::size_t k = 0; k < w.size();) {
         UChar32 c = 0;
         U8_NEXT_UNSAFE(s, k, c);
-        arena_.push_back(static_cast<char32_t>(c));
+        arena_[end++] = static_cast<char32_t>(c);
     }
-    starts_.push_back(arena_.size());
+    starts_[id + 1] = end;
+    ++size_;
     if (w.size() > SHORT_WORD) {
         long_index_.resize(size(), 0);
         long_index_[id] = static_cast<std::uint32_t>(long_starts_.size());

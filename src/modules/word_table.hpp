@@ -39,14 +39,14 @@ class WordTable {
     WordId intern(std::u32string_view word);
     [[nodiscard]] std::optional<WordId> find(std::u32string_view word) const;
     [[nodiscard]] std::u32string_view word(WordId id) const {
-        return {arena_.data() + starts_[id],
+        return {arena_.begin() + starts_[id],
                 static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
     }
-    [[nodiscard]] std::size_t size() const { return starts_.size() - 1; }
+    [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] std::size_t memory_bytes() const {
-        return arena_.capacity() * sizeof(char32_t) + starts_.capacity() * sizeof(std::uint64_t) +
+        return arena_.size() * sizeof(char32_t) + starts_.size() * sizeof(std::uint64_t) +
                long_bytes_.capacity() + long_starts_.capacity() * sizeof(std::uint64_t) +
-               index_.capacity() * sizeof(Slot);
+               long_index_.capacity() * sizeof(std::uint32_t) + index_.capacity() * sizeof(Slot);
     }
 
   private:
@@ -65,9 +65,11 @@ class WordTable {
     [[nodiscard]] std::size_t find_slot(std::string_view word, const Hashed& hashed) const;
     void grow_index();
 
-    std::vector<char32_t, PopulatedAllocator<char32_t>> arena_;
-    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> starts_{
-        0};  // word i spans [starts_[i], starts_[i + 1])
+    // Word i spans [starts_[i], starts_[i + 1]) of the arena. Both grow in place, so that a
+    // large table is never copied and its memory is touched once.
+    GrowableArray<char32_t> arena_;
+    GrowableArray<std::uint64_t> starts_;
+    std::size_t size_ = 0;
     // The UTF-8 of the long words, the n-th long word at long_starts_[n]; a long word's slot
     // finds its place through long_index_.
     std::string long_bytes_;
