@@ -83,20 +83,28 @@ SymbolCounts TextScanner::letters() const {
     struct CodePointHash {
         std::uint64_t operator()(char32_t ch) const { return ch * 0x9E3779B97F4A7C15ULL; }
     };
-    FlatCountTable<char32_t, CodePointHash> counts;
+    // Most letters of most texts lie below U+0800: those are counted in an array.
+    constexpr char32_t NEAR = 0x800;
+    std::vector<std::uint64_t> near(NEAR, 0);
+    FlatCountTable<char32_t, CodePointHash> far;
     std::vector<char32_t> order;  // first occurrences
     for (const WordId id : seen_) {
         const std::uint64_t n = counts_[id];
         for (const char32_t ch : words_.word(id)) {
-            if (ch < unicode::CODE_POINT_LIMIT && (flags[ch] & unicode::LETTER)) {
-                if (counts.get(ch) == 0) order.push_back(ch);
-                counts.add(ch, n);
+            if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
+            if (ch < NEAR) {
+                if (near[ch] == 0) order.push_back(ch);
+                near[ch] += n;
+            } else {
+                if (far.get(ch) == 0) order.push_back(ch);
+                far.add(ch, n);
             }
         }
     }
     SymbolCounts letters;
     letters.reserve(order.size());
-    for (const char32_t ch : order) letters.add(ch, static_cast<std::int64_t>(counts.get(ch)));
+    for (const char32_t ch : order)
+        letters.add(ch, static_cast<std::int64_t>(ch < NEAR ? near[ch] : far.get(ch)));
     return letters;
 }
 
@@ -173,9 +181,29 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
                                              std::span<const WordPair> last_pairs) {
     PairCountTable pairs;
+    constexpr std::size_t SHARED_FROM = 1 << 16;  // triples worth a second thread
+    // How many pairs each half will hold, estimated from the pairs whose keys have six more
+    // bits clear (a pair's key decides alone whether it is sampled, so the sample is a fair
+    // one of the distinct pairs), so that the halves are made once at about their final size
+    // instead of growing step by step. A low estimate costs one growth at the end.
+    std::array<std::size_t, 2> expected{};
+    if (triples.size() >= SHARED_FROM) {
+        constexpr std::uint64_t SAMPLE_BITS = 0x7E;
+        std::vector<std::uint64_t> sample;
+        triples.for_each([&sample](const WordTriple& t, std::uint64_t) {
+            const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+            if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
+        });
+        std::sort(sample.begin(), sample.end());
+        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+        for (const std::uint64_t key : sample) ++expected[key & 1];
+        for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
+    }
+
     // Every triple is read for each half; only the pairs of that half are added.
-    const auto fill = [&triples, &pairs](std::uint64_t half) {
+    const auto fill = [&triples, &pairs, &expected](std::uint64_t half) {
         PairCountTable::Table& table = pairs.halves_[half];
+        table.reserve(expected[half]);
         std::array<std::uint64_t, BATCH> keys;
         std::array<std::uint64_t, BATCH> counts;
         std::size_t n = 0;
@@ -192,7 +220,6 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         });
         flush();
     };
-    constexpr std::size_t SHARED_FROM = 1 << 16;  // triples worth a second thread
     if (triples.size() < SHARED_FROM) {
         fill(0);
         fill(1);
