@@ -54,13 +54,6 @@ int run(const fs::path& dir) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f %llu %zu %zu %zu\n", secs, static_cast<unsigned long long>(result.total_words()),
                 result.word_counts.size(), result.pair_counts.size(), result.triple_counts.size());
-    // Where the memory is, for the record; to standard error so the figures above stay one line.
-    std::size_t records = 0;
-    for (const auto& record : result.records) records += record.words.memory_bytes();
-    std::fprintf(stderr, "tables (MiB): words %.1f, pairs %.1f, triples %.1f, word counts %.1f, records %.1f\n",
-                 result.words->memory_bytes() / 1048576.0, result.pair_counts.memory_bytes() / 1048576.0,
-                 result.triple_counts.memory_bytes() / 1048576.0,
-                 result.word_counts.memory_bytes() / 1048576.0, records / 1048576.0);
     return 0;
 }
 

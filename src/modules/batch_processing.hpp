@@ -74,6 +74,10 @@ class PairCountTable {
     }
     [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
     [[nodiscard]] bool empty() const { return size() == 0; }
+    // Room for about `entries` pairs, half in each table (a little more, for the spread).
+    void reserve(std::size_t entries) {
+        for (Table& table : halves_) table.reserve(entries / 2 + entries / 64);
+    }
     [[nodiscard]] std::size_t memory_bytes() const {
         return halves_[0].memory_bytes() + halves_[1].memory_bytes();
     }
