@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -544,10 +545,8 @@ struct SentIds {
 // Reads one database's source in slices and hands each slice's word ids to `on_ids`, the
 // word still open at the end last; on_ids returns false to stop.
 template <class OnIds>
-void scan_source(const std::filesystem::path& path, TextScanner& scanner,
-                 CountingThread& counting, ReadAhead::Spare& spare,
+void scan_source(ReadAhead& reader, TextScanner& scanner, CountingThread& counting,
                  const StopRequested& stop_requested, OnIds on_ids) {
-    ReadAhead reader(path, spare);
     std::string piece;
     while (reader.next(piece)) {
         if (stop_requested && stop_requested())
@@ -578,7 +577,8 @@ void take_back(const std::filesystem::path& path, const std::vector<SentIds>& se
     try {
         if (!sent.empty()) {
             TextScanner scanner(words);
-            scan_source(path, scanner, counting, spare, {}, [&](std::vector<WordId> ids) {
+            ReadAhead reader(path, spare);
+            scan_source(reader, scanner, counting, {}, [&](std::vector<WordId> ids) {
                 const SentIds& before = sent[taken];
                 if (ids.size() != before.size || fingerprint(ids) != before.fingerprint)
                     return false;
@@ -615,13 +615,25 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     CountingThread counting(result.triple_counts);
     TextScanner scanner(*words);  // one for all, so that its memory is reused
     ReadAhead::Spare spare_pieces(3);
-    for (const fs::path& path : resolved) {
+    const auto is_database = [&resolved](std::size_t i) {
+        return has_db_suffix(resolved[i].filename().string());
+    };
+    // The next database's source is opened and read a little way on its own thread while this
+    // one is counted, so that no database waits for its first piece.
+    std::unique_ptr<ReadAhead> ahead;
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const fs::path& path = resolved[i];
         if (stop_requested && stop_requested())
             throw OperationCancelled("Batch processing was stopped.");
-        if (!has_db_suffix(path.filename().string())) {
+        if (!is_database(i)) {
             result.skipped.emplace_back(path, "unsupported file type");
             continue;
         }
+        std::unique_ptr<ReadAhead> reader =
+            ahead ? std::move(ahead) : std::make_unique<ReadAhead>(path, spare_pieces);
+        std::size_t next = i + 1;
+        while (next < resolved.size() && !is_database(next)) ++next;
+        if (next < resolved.size()) ahead = std::make_unique<ReadAhead>(resolved[next], spare_pieces);
         // Pairs and triples go straight into the batch's tables; what a database that fails
         // on the way has added is taken back, so that it adds nothing.
         std::vector<SentIds> sent;
@@ -633,8 +645,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             counting.send(CountOrder::Kind::Start);
             started = true;
             std::array<WordId, 2> last{};  // the last two words so far, older first
-            scan_source(path, scanner, counting, spare_pieces, stop_requested,
-                        [&](std::vector<WordId> ids) {
+            scan_source(*reader, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
                 if (ids.size() >= 2) {
                     last = {ids[ids.size() - 2], ids.back()};
                 } else if (ids.size() == 1) {
@@ -656,6 +667,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             throw;
         } catch (const std::exception& e) {
             result.skipped.emplace_back(path, e.what());
+            reader.reset();
             if (started) take_back(path, sent, *words, counting, spare_pieces);
             if (counting.failed()) break;
             continue;
