@@ -179,22 +179,56 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable
     return true;
 }
 
+namespace {
+
+// Runs task(0) here and task(1) on a second thread, and raises what either raised.
+template <class Task>
+void on_two_threads(Task&& task) {
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            task(1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        task(0);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
                                              std::span<const WordPair> last_pairs) {
     PairCountTable pairs;
-    constexpr std::size_t SHARED_FROM = 1 << 16;  // triples worth a second thread
-    // How many pairs each half will hold, estimated from the pairs whose keys have six more
-    // bits clear (a pair's key decides alone whether it is sampled, so the sample is a fair
-    // one of the distinct pairs), so that the halves are made once at about their final size
-    // instead of growing step by step. A low estimate costs one growth at the end.
+    // Below this many triples one thread does it all.
+    constexpr std::size_t SHARED_FROM = 1 << 16;
+    const bool shared = triples.size() >= SHARED_FROM;
+
+    // How many pairs each half will hold, estimated from the pairs whose keys have six bits
+    // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
+    // the distinct pairs), so that the halves are made once at about their final size instead
+    // of growing step by step. A low estimate costs one growth at the end.
     std::array<std::size_t, 2> expected{};
-    if (triples.size() >= SHARED_FROM) {
-        constexpr std::uint64_t SAMPLE_BITS = 0x7E;
-        std::vector<std::uint64_t> sample;
-        triples.for_each([&sample](const WordTriple& t, std::uint64_t) {
-            const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-            if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
+    if (shared) {
+        constexpr std::uint64_t SAMPLE_BITS = 0x3F;
+        std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
+        on_two_threads([&](std::size_t part) {
+            std::vector<std::uint64_t>& sample = samples[part];
+            triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                // The half goes in the lowest bit, which the sample has clear.
+                if ((key & SAMPLE_BITS) == 0) sample.push_back(key | (t.second & 1));
+            });
         });
+        std::vector<std::uint64_t>& sample = samples[0];
+        sample.insert(sample.end(), samples[1].begin(), samples[1].end());
         std::sort(sample.begin(), sample.end());
         sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
         for (const std::uint64_t key : sample) ++expected[key & 1];
@@ -202,7 +236,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     }
 
     // Every triple is read for each half; only the pairs of that half are added.
-    const auto fill = [&triples, &pairs, &expected](std::uint64_t half) {
+    const auto fill = [&triples, &pairs, &expected](std::size_t half) {
         PairCountTable::Table& table = pairs.halves_[half];
         table.reserve(expected[half]);
         std::array<std::uint64_t, BATCH> keys;
@@ -213,34 +247,19 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
             n = 0;
         };
         triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-            const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-            if ((key & 1) != half) return;
-            keys[n] = key;
+            const WordPair pair{t.first, t.second};
+            if (PairCountTable::half_of(pair) != half) return;
+            keys[n] = PairCountTable::key(pair);
             counts[n] = count;
             if (++n == BATCH) flush();
         });
         flush();
     };
-    if (triples.size() < SHARED_FROM) {
+    if (shared) {
+        on_two_threads(fill);
+    } else {
         fill(0);
         fill(1);
-    } else {
-        std::exception_ptr failure;
-        std::thread other([&] {
-            try {
-                fill(1);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        try {
-            fill(0);
-        } catch (...) {
-            other.join();
-            throw;
-        }
-        other.join();
-        if (failure) std::rethrow_exception(failure);
     }
     for (const WordPair& p : last_pairs) pairs.add(p);
     return pairs;

@@ -53,25 +53,15 @@ using WordCountTable = FlatCountTable<WordId, WordIdHash>;
 
 // Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
 // mixed, which serves as its own hash. The pairs stand in two tables, by the lowest bit of the
-// key, so that two threads can fill them at once.
+// second word's id, so that two threads can fill them at once.
 class PairCountTable {
   public:
-    void add(const WordPair& p, std::uint64_t amount = 1) {
-        const std::uint64_t k = key(p);
-        half(k).add(k, amount);
-    }
+    void add(const WordPair& p, std::uint64_t amount = 1) { half(p).add(key(p), amount); }
     bool subtract(const WordPair& p, std::uint64_t amount = 1) {
-        const std::uint64_t k = key(p);
-        return half(k).subtract(k, amount);
+        return half(p).subtract(key(p), amount);
     }
-    void prefetch(const WordPair& p) const {
-        const std::uint64_t k = key(p);
-        half(k).prefetch(k);
-    }
-    [[nodiscard]] std::uint64_t get(const WordPair& p) const {
-        const std::uint64_t k = key(p);
-        return half(k).get(k);
-    }
+    void prefetch(const WordPair& p) const { half(p).prefetch(key(p)); }
+    [[nodiscard]] std::uint64_t get(const WordPair& p) const { return half(p).get(key(p)); }
     [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
     [[nodiscard]] bool empty() const { return size() == 0; }
     // Room for about `entries` pairs, half in each table (a little more, for the spread).
@@ -105,8 +95,9 @@ class PairCountTable {
     static std::uint64_t key(const WordPair& p) {
         return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
     }
-    Table& half(std::uint64_t key) { return halves_[key & 1]; }
-    [[nodiscard]] const Table& half(std::uint64_t key) const { return halves_[key & 1]; }
+    static std::size_t half_of(const WordPair& p) { return p.second & 1; }
+    Table& half(const WordPair& p) { return halves_[half_of(p)]; }
+    [[nodiscard]] const Table& half(const WordPair& p) const { return halves_[half_of(p)]; }
 
     std::array<Table, 2> halves_;
 };
@@ -158,11 +149,17 @@ class TripleCountTable {
     // Calls f(triple, count) for every entry, in no particular order.
     template <class F>
     void for_each(F&& f) const {
+        for_each_part(0, 1, f);
+    }
+    // The same for part `part` of `parts` of the entries; the parts together hold each once.
+    template <class F>
+    void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
         if (wide_) {
-            wide_table_.for_each(f);
+            wide_table_.for_each_part(part, parts, f);
         } else {
-            packed_.for_each(
-                [&](std::uint64_t mixed, std::uint64_t count) { f(unpack(mixed), count); });
+            packed_.for_each_part(part, parts, [&](std::uint64_t mixed, std::uint64_t count) {
+                f(unpack(mixed), count);
+            });
         }
     }
     void merge(const TripleCountTable& other) {

@@ -138,9 +138,17 @@ class FlatCountTable {
 
     // Calls f(key, count) for every entry, in no particular order.
     template <class F>
-    void for_each(F&& f) const {
-        for (const Slot& slot : slots_) {
-            if (slot.count != 0) f(key_of(slot), count_of(slot));
+    void for_each(F&& f) const { for_each_part(0, 1, f); }
+
+    // The same for part `part` of `parts` of the entries, so that several threads can share
+    // the reading; the parts together hold every entry once.
+    template <class F>
+    void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
+        const std::size_t n = slots_.size();
+        const Slot* const from = slots_.begin() + n * part / parts;
+        const Slot* const to = slots_.begin() + n * (part + 1) / parts;
+        for (const Slot* slot = from; slot != to; ++slot) {
+            if (slot->count != 0) f(key_of(*slot), count_of(*slot));
         }
     }
 
