@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,6 @@ std::uint64_t BatchResult::total_words() const {
 // ---- counting ----
 
 void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
-    const std::size_t before = ids.size();
     const auto begin = reinterpret_cast<std::uintptr_t>(piece.data());
     tokenizer_.feed_each(piece, [&](std::string_view word) {
         const WordTable::Hashed hashed = WordTable::hash_utf8(word);
@@ -47,7 +47,7 @@ void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
             // A word carried over from the last piece is gone after this call: it goes now,
             // after the words before it.
             while (tail_ != head_) intern_pending(ids);
-            count(words_.intern_utf8(word, hashed), ids);
+            ids.push_back(words_.intern_utf8(word, hashed));
             return;
         }
         words_.prefetch(hashed);
@@ -55,31 +55,33 @@ void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
         if (head_ - tail_ == AHEAD) intern_pending(ids);
     });
     while (tail_ != head_) intern_pending(ids);
-    word_count_ += ids.size() - before;
 }
 
 void TextScanner::finish(std::vector<WordId>& ids) {
-    const std::size_t before = ids.size();
-    tokenizer_.finish_each([&](std::string_view word) { count(words_.intern_utf8(word), ids); });
-    word_count_ += ids.size() - before;
+    tokenizer_.finish_each([&](std::string_view word) { ids.push_back(words_.intern_utf8(word)); });
 }
 
 void TextScanner::restart() {
-    for (const WordId id : seen_) counts_[id] = 0;
-    seen_.clear();
-    word_count_ = 0;
     tokenizer_ = Utf8WordTokenizer();
     head_ = tail_ = 0;
 }
 
-WordCountTable TextScanner::word_counts() const {
+WordCountTable WordTally::word_counts() const {
     WordCountTable table;
     table.reserve(seen_.size());
     for (const WordId id : seen_) table.add(id, counts_[id]);
     return table;
 }
 
-SymbolCounts TextScanner::letters() const {
+SymbolCounts WordTally::letters(const WordTable& words) const {
+    std::vector<std::uint64_t> counts;
+    counts.reserve(seen_.size());
+    for (const WordId id : seen_) counts.push_back(counts_[id]);
+    return letters_of(words, seen_, counts);
+}
+
+SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order,
+                        std::span<const std::uint64_t> counts) {
     const std::uint8_t* const flags = unicode::flag_table();
     struct CodePointHash {
         std::uint64_t operator()(char32_t ch) const { return ch * 0x9E3779B97F4A7C15ULL; }
@@ -89,9 +91,9 @@ SymbolCounts TextScanner::letters() const {
     std::vector<std::uint64_t> near(NEAR, 0);
     FlatCountTable<char32_t, CodePointHash> far;
     std::vector<char32_t> order;  // first occurrences
-    for (const WordId id : seen_) {
-        const std::uint64_t n = counts_[id];
-        for (const char32_t ch : words_.word(id)) {
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        const std::uint64_t n = counts[i];
+        for (const char32_t ch : words.word(in_order[i])) {
             if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
             if (ch < NEAR) {
                 if (near[ch] == 0) order.push_back(ch);
@@ -283,11 +285,12 @@ void EntityStreamCounter::finish() {
 
 std::uint64_t EntityStreamCounter::letter_count() const {
     std::uint64_t total = 0;
-    for (const auto& entry : scanner_.letters()) total += static_cast<std::uint64_t>(entry.second);
+    for (const auto& entry : tally_.letters(words_)) total += static_cast<std::uint64_t>(entry.second);
     return total;
 }
 
 void EntityStreamCounter::count_ids() {
+    tally_.add(ids_);
     sequence_.add(ids_, triple_counts_);
     ids_.clear();
 }
@@ -449,18 +452,28 @@ class ReadAhead {
 struct CountOrder {
     enum class Kind {
         Start,     // a new stream of words: no pair or triple joins it to the last one
-        Add,       // count the triples of these ids
-        Subtract,  // take them back
+        Add,       // count these words and their triples
+        Subtract,  // take their triples back
+        Finish,    // the stream is whole: hand over its word counts
         Quit,
     };
     Kind kind = Kind::Quit;
     std::vector<WordId> ids;
 };
 
-// The second thread of a batch: it counts the triples of the word ids that the reading thread
-// sends, straight into the batch's table, while the reading thread cuts and
-// interns the words of the next slices. Their look-ups mostly miss every cache in a large corpus,
-// which is why they are worth a thread of their own.
+// The word counts of one database, handed over when its stream is whole: its distinct words in
+// order of first occurrence, with their counts.
+struct FinishedTally {
+    std::uint64_t word_count = 0;
+    std::vector<WordId> in_order;
+    std::vector<std::uint64_t> counts;
+    WordCountTable words;
+};
+
+// The second thread of a batch: it counts the words and the triples of the word ids that the
+// reading thread sends, straight into the batch's tables, while the reading thread cuts and
+// interns the words of the next slices. Their look-ups mostly miss every cache in a large
+// corpus, which is why they are worth a thread of their own.
 class CountingThread {
   public:
     // Bytes read as one slice: it bounds the ids in one order.
@@ -491,6 +504,12 @@ class CountingThread {
         send(CountOrder::Kind::Quit);
         thread_.join();
     }
+    // The word counts of the stream that the n-th Finish order ended (in order, each once);
+    // waits for them. After a failure on the counting thread they are empty.
+    FinishedTally finished() { return finished_.pop(); }
+    // Each word's count over every finished stream, by id; after stop().
+    std::vector<std::uint64_t>& word_totals() { return totals_; }
+
     // What went wrong on the counting thread, raised here; after stop().
     void rethrow_failure() const {
         if (error_) std::rethrow_exception(error_);
@@ -503,7 +522,9 @@ class CountingThread {
         for (;;) {
             CountOrder order = orders_.pop();
             if (order.kind == CountOrder::Kind::Quit) return;
-            if (!failed()) {
+            if (failed() && order.kind == CountOrder::Kind::Finish) {
+                finished_.push(FinishedTally{});  // the reading thread waits for it
+            } else if (!failed()) {
                 try {
                     carry_out(order);
                 } catch (...) {
@@ -522,10 +543,23 @@ class CountingThread {
         switch (order.kind) {
             case CountOrder::Kind::Start:
                 sequence_.reset();
+                tally_.restart();
                 break;
             case CountOrder::Kind::Add:
+                tally_.add(order.ids);
                 sequence_.add(order.ids, triples_);
                 break;
+            case CountOrder::Kind::Finish: {
+                FinishedTally done;
+                done.word_count = tally_.word_count();
+                done.in_order = tally_.in_order();
+                done.counts.reserve(done.in_order.size());
+                for (const WordId id : done.in_order) done.counts.push_back(tally_.count(id));
+                done.words = tally_.word_counts();
+                tally_.add_word_counts_to(totals_);
+                finished_.push(std::move(done));
+                break;
+            }
             case CountOrder::Kind::Subtract:
                 if (!sequence_.subtract(order.ids, triples_)) {
                     subtract_failed_ = true;
@@ -539,6 +573,10 @@ class CountingThread {
 
     TripleCountTable& triples_;
     WordSequenceCounter sequence_;
+    WordTally tally_;
+    std::vector<std::uint64_t> totals_;
+    // Never full, so that the counting thread never waits on the reading thread.
+    Channel<FinishedTally> finished_{std::numeric_limits<std::size_t>::max()};
     std::exception_ptr error_;
     bool subtract_failed_ = false;
     std::atomic<bool> failed_{false};
@@ -629,11 +667,27 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
 
     BatchResult result;
     auto words = std::make_shared<WordTable>();
-    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> word_totals;  // by word id
     std::vector<WordPair> last_pairs;  // of each database analysed
     CountingThread counting(result.triple_counts);
     TextScanner scanner(*words);  // one for all, so that its memory is reused
     ReadAhead::Spare spare_pieces(3);
+    // A database read whole is recorded once the counting thread has counted its words, which
+    // it does while the next database is read: its record waits here until then.
+    std::optional<fs::path> unrecorded;
+    const auto record_finished = [&] {
+        if (!unrecorded) return;
+        FinishedTally done = counting.finished();
+        DatabaseBatchRecord record;
+        record.path = std::move(*unrecorded);
+        unrecorded.reset();
+        record.word_count = done.word_count;
+        record.words = std::move(done.words);
+        record.letters = letters_of(*words, done.in_order, done.counts);
+        for (const auto& entry : record.letters)
+            record.letter_count += static_cast<std::uint64_t>(entry.second);
+        for (const auto& [letter, n] : record.letters) result.letter_counts.add(letter, n);
+        result.records.push_back(std::move(record));
+    };
     const auto is_database = [&resolved](std::size_t i) {
         return has_db_suffix(resolved[i].filename().string());
     };
@@ -657,31 +711,25 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         // on the way has added is taken back, so that it adds nothing.
         std::vector<SentIds> sent;
         bool started = false;
-        DatabaseBatchRecord record;
         try {
             (void)_read_role(path);
             scanner.restart();
             counting.send(CountOrder::Kind::Start);
             started = true;
             std::array<WordId, 2> last{};  // the last two words so far, older first
+            std::uint64_t word_count = 0;
             scan_source(*reader, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
                 if (ids.size() >= 2) {
                     last = {ids[ids.size() - 2], ids.back()};
                 } else if (ids.size() == 1) {
                     last = {last[1], ids.back()};
                 }
+                word_count += ids.size();
                 sent.push_back({ids.size(), fingerprint(ids)});
                 counting.send(CountOrder::Kind::Add, std::move(ids));
                 return true;
             });
-            record.path = path;
-            record.word_count = scanner.word_count();
-            record.words = scanner.word_counts();
-            record.letters = scanner.letters();
-            for (const auto& entry : record.letters)
-                record.letter_count += static_cast<std::uint64_t>(entry.second);
-            scanner.add_word_counts_to(word_totals);
-            if (record.word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
+            if (word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {
@@ -691,13 +739,16 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             if (counting.failed()) break;
             continue;
         }
-        for (const auto& [letter, n] : record.letters) result.letter_counts.add(letter, n);
-        result.records.push_back(std::move(record));
+        counting.send(CountOrder::Kind::Finish);
+        record_finished();  // the database before this one
+        unrecorded = path;
         if (counting.failed()) break;
     }
+    record_finished();
     counting.stop();
     counting.rethrow_failure();
     result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
+    const std::vector<std::uint64_t>& word_totals = counting.word_totals();
     std::size_t distinct = 0;
     for (const std::uint64_t n : word_totals) distinct += n != 0;
     result.word_counts.reserve(distinct);

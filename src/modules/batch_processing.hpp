@@ -228,44 +228,24 @@ struct BatchResult {
 };
 
 // The reading half of counting a stream of text pieces, given as UTF-8: its words as ids of a
-// word table, with the count of each. Words run on across pieces. A letter is a word character
-// and every word character belongs to exactly one word, so the letters are counted from the
-// distinct words at the end, not character by character; taking the words in order of their
-// first occurrence keeps the letters in order of theirs.
+// word table. Words run on across pieces.
 class TextScanner {
   public:
     explicit TextScanner(WordTable& words) : words_(words) {}
 
-    // Appends the ids of the words that `piece` completes to `ids`, and counts them. A piece
-    // must not split a character.
+    // Appends the ids of the words that `piece` completes to `ids`. A piece must not split a
+    // character.
     void feed(std::string_view piece, std::vector<WordId>& ids);
     // Appends the id of the word still open at the end, if any.
     void finish(std::vector<WordId>& ids);
-    // Starts a new stream with no counts; the memory stays for it.
+    // Starts a new stream.
     void restart();
 
-    // Counts of the words completed so far, and of their letters.
-    [[nodiscard]] std::uint64_t word_count() const { return word_count_; }
-    [[nodiscard]] WordCountTable word_counts() const;
-    [[nodiscard]] SymbolCounts letters() const;
-    // Adds the word counts to `totals`, indexed by word id.
-    template <class Totals>
-    void add_word_counts_to(Totals& totals) const {
-        if (totals.size() < counts_.size()) totals.resize(counts_.size(), 0);
-        for (const WordId id : seen_) totals[id] += counts_[id];
-    }
-
   private:
-    void count(WordId id, std::vector<WordId>& ids) {
-        if (id >= counts_.size()) counts_.extend(std::max<std::size_t>(id + 1, counts_.size() * 2));
-        if (counts_[id]++ == 0) seen_.push_back(id);
-        ids.push_back(id);
-    }
-
     // Interns the oldest word waiting in pending_.
     void intern_pending(std::vector<WordId>& ids) {
         const Pending& p = pending_[tail_++ % AHEAD];
-        count(words_.intern_utf8(p.word, p.hashed), ids);
+        ids.push_back(words_.intern_utf8(p.word, p.hashed));
     }
 
     // The words of a piece wait here a few words, while their slots of the word table load.
@@ -280,8 +260,49 @@ class TextScanner {
 
     WordTable& words_;
     Utf8WordTokenizer tokenizer_;
+};
+
+// The letters of words with their counts, in order of first occurrence: a letter is a word
+// character and every word character belongs to exactly one word, so the letters of a text are
+// counted from its distinct words, not character by character; taking the words in order of
+// their first occurrence keeps the letters in order of theirs.
+SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order,
+                        std::span<const std::uint64_t> counts);
+
+// The count of each word of a stream of word ids, and the order in which they first occur.
+class WordTally {
+  public:
+    void add(std::span<const WordId> ids) {
+        for (const WordId id : ids) {
+            if (id >= counts_.size())
+                counts_.extend(std::max<std::size_t>(id + 1, counts_.size() * 2));
+            if (counts_[id]++ == 0) seen_.push_back(id);
+        }
+        word_count_ += ids.size();
+    }
+    // Starts a new stream with no counts; the memory stays for it.
+    void restart() {
+        for (const WordId id : seen_) counts_[id] = 0;
+        seen_.clear();
+        word_count_ = 0;
+    }
+
+    [[nodiscard]] std::uint64_t word_count() const { return word_count_; }
+    // The distinct words in order of first occurrence, and the count of each.
+    [[nodiscard]] const std::vector<WordId>& in_order() const { return seen_; }
+    [[nodiscard]] std::uint64_t count(WordId id) const { return counts_[id]; }
+    [[nodiscard]] WordCountTable word_counts() const;
+    [[nodiscard]] SymbolCounts letters(const WordTable& words) const;
+    // Adds the word counts to `totals`, indexed by word id.
+    template <class Totals>
+    void add_word_counts_to(Totals& totals) const {
+        if (totals.size() < counts_.size()) totals.resize(counts_.size(), 0);
+        for (const WordId id : seen_) totals[id] += counts_[id];
+    }
+
+  private:
     GrowableArray<std::uint64_t> counts_;  // by word id
-    std::vector<WordId> seen_;  // in order of first occurrence
+    std::vector<WordId> seen_;             // in order of first occurrence
     std::uint64_t word_count_ = 0;
 };
 
@@ -320,7 +341,7 @@ class WordSequenceCounter {
 // pairs and triples run on across pieces; a new counter starts afresh.
 class EntityStreamCounter {
   public:
-    explicit EntityStreamCounter(WordTable& words) : scanner_(words) {}
+    explicit EntityStreamCounter(WordTable& words) : words_(words), scanner_(words) {}
 
     void feed(std::u32string_view piece);
     // The same for a piece of well-formed UTF-8 that does not split a character.
@@ -328,11 +349,11 @@ class EntityStreamCounter {
     void finish();
 
     // Letters and words of the words completed so far: all of them once finish() is done.
-    [[nodiscard]] SymbolCounts letters() const { return scanner_.letters(); }
+    [[nodiscard]] SymbolCounts letters() const { return tally_.letters(words_); }
     [[nodiscard]] std::uint64_t letter_count() const;
-    [[nodiscard]] std::uint64_t word_count() const { return scanner_.word_count(); }
+    [[nodiscard]] std::uint64_t word_count() const { return tally_.word_count(); }
     WordCountTable& word_counts() {
-        word_counts_ = scanner_.word_counts();
+        word_counts_ = tally_.word_counts();
         return word_counts_;
     }
     PairCountTable& pair_counts();
@@ -341,7 +362,9 @@ class EntityStreamCounter {
   private:
     void count_ids();
 
+    const WordTable& words_;
     TextScanner scanner_;
+    WordTally tally_;
     WordSequenceCounter sequence_;
     std::vector<WordId> ids_;
     std::string utf8_;  // a piece being encoded
