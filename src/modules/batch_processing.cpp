@@ -508,7 +508,7 @@ class CountingThread {
     // waits for them. After a failure on the counting thread they are empty.
     FinishedTally finished() { return finished_.pop(); }
     // Each word's count over every finished stream, by id; after stop().
-    std::vector<std::uint64_t>& word_totals() { return totals_; }
+    GrowableArray<std::uint64_t>& word_totals() { return totals_; }
 
     // What went wrong on the counting thread, raised here; after stop().
     void rethrow_failure() const {
@@ -574,7 +574,7 @@ class CountingThread {
     TripleCountTable& triples_;
     WordSequenceCounter sequence_;
     WordTally tally_;
-    std::vector<std::uint64_t> totals_;
+    GrowableArray<std::uint64_t> totals_;
     // Never full, so that the counting thread never waits on the reading thread.
     Channel<FinishedTally> finished_{std::numeric_limits<std::size_t>::max()};
     std::exception_ptr error_;
@@ -748,7 +748,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     counting.stop();
     counting.rethrow_failure();
     result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
-    const std::vector<std::uint64_t>& word_totals = counting.word_totals();
+    const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
     std::size_t distinct = 0;
     for (const std::uint64_t n : word_totals) distinct += n != 0;
     result.word_counts.reserve(distinct);

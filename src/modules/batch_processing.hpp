@@ -294,9 +294,8 @@ class WordTally {
     [[nodiscard]] WordCountTable word_counts() const;
     [[nodiscard]] SymbolCounts letters(const WordTable& words) const;
     // Adds the word counts to `totals`, indexed by word id.
-    template <class Totals>
-    void add_word_counts_to(Totals& totals) const {
-        if (totals.size() < counts_.size()) totals.resize(counts_.size(), 0);
+    void add_word_counts_to(GrowableArray<std::uint64_t>& totals) const {
+        totals.extend(counts_.size());
         for (const WordId id : seen_) totals[id] += counts_[id];
     }
 

@@ -396,6 +396,7 @@ bool EntityChunkReader::is_open() const { return con_.has_value() && con_->is_op
 
 void EntityChunkReader::_start() {
     con_.emplace(open_read_only(path_));
+    con_->exec("PRAGMA cache_size = -256");
     const Tables tables = tables_of(*con_);
     MetadataMap metadata = checked_metadata(*con_, tables);
     if (is_seed_database(metadata)) throw FormatError(std::string(reader_message::SEED_DATABASE));
