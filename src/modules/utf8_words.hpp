@@ -67,6 +67,13 @@ class Utf8WordTokenizer {
         unsigned other;  // bytes of characters outside ASCII
     };
     static Bytes16 bytes16(const std::uint8_t* p);
+    // The same for 64 bytes, with the ASCII marks that join words.
+    struct Bytes64 {
+        std::uint64_t word;
+        std::uint64_t mark;
+        std::uint64_t other;
+    };
+    static Bytes64 bytes64(const std::uint8_t* p);
 
     const std::uint8_t* table_ = unicode::flag_table();
     std::array<std::uint8_t, 128> ascii_{};  // the class of each ASCII character
@@ -134,6 +141,22 @@ inline std::size_t Utf8WordTokenizer::skip_to_word(const std::uint8_t* s, std::s
         i += length;
     }
     return n;
+}
+
+inline Utf8WordTokenizer::Bytes64 Utf8WordTokenizer::bytes64([[maybe_unused]] const std::uint8_t* p) {
+    Bytes64 b{0, 0, 0};
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < 4; ++k) {
+        const Bytes16 part = bytes16(p + 16 * k);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-')))));
+        b.word |= std::uint64_t{part.word} << (16 * k);
+        b.mark |= std::uint64_t{marks} << (16 * k);
+        b.other |= std::uint64_t{part.other} << (16 * k);
+    }
+#endif
+    return b;
 }
 
 inline Utf8WordTokenizer::WordEnd Utf8WordTokenizer::scan_word(const std::uint8_t* s,
@@ -221,6 +244,32 @@ void Utf8WordTokenizer::feed_each(std::string_view chunk, OnWord&& on_word) {
     }
 
     for (;;) {
+        // Here i is outside every word. Sixty-four bytes of plain ASCII go at once: their
+        // words are the runs of word characters and joining marks, and only a word that may
+        // reach past the block is left to the loop below.
+        if (wide_steps_ && i + 64 <= n) {
+            const Bytes64 b = bytes64(s + i);
+            if (b.other == 0) {
+                const std::uint64_t in_words = b.word | (b.mark & (b.word << 1) & (b.word >> 1));
+                std::uint64_t starts = in_words & ~(in_words << 1);
+                std::size_t open = 64;  // where a word that may go on past the block starts
+                while (starts != 0) {
+                    const auto from = static_cast<unsigned>(__builtin_ctzll(starts));
+                    const std::uint64_t after = ~in_words >> from;  // the first 1 ends the word
+                    // A word that touches the last byte may go on, or that byte may be a mark
+                    // that the next one joins: the loop below decides.
+                    if (after == 0 || from + static_cast<unsigned>(__builtin_ctzll(after)) >= 63) {
+                        open = from;
+                        break;
+                    }
+                    const auto to = from + static_cast<unsigned>(__builtin_ctzll(after));
+                    on_word(chunk.substr(i + from, to - from));
+                    starts &= starts - 1;
+                }
+                i += open;
+                if (open == 64) continue;
+            }
+        }
         std::size_t length = 0;
         const std::size_t start = skip_to_word(s, n, i, length);
         if (start == n) return;
