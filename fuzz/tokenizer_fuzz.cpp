@@ -16,6 +16,8 @@
 #include "fuzz_support.hpp"
 #include "sanitizer.hpp"
 #include "unicode_table.hpp"
+#include "utf8.hpp"
+#include "utf8_words.hpp"
 
 namespace {
 
@@ -146,6 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "in chunks: " + describe(streamed) + " expected " + describe(expected));
     FUZZ_CHECK(counted == expected.size(), "counted " + std::to_string(counted) + " words");
     FUZZ_CHECK(streaming.current().empty() && !streaming.pending_mark(), "finish left state");
+
+    // ---- words cut from UTF-8, as batch analysis reads stored text ----
+    bool scalar_values = true;
+    for (const char32_t ch : text) scalar_values = scalar_values && ch < 0x110000 && (ch < 0xD800 || ch > 0xDFFF);
+    if (scalar_values) {
+        // Short cuts and long ones: the long ones let whole blocks of ASCII pass at once.
+        for (const std::size_t longest : {std::size_t{6}, std::size_t{150}}) {
+            korvane::Utf8WordTokenizer cutter;
+            std::vector<std::u32string> cut;
+            const auto take = [&cut](std::string_view w) { cut.push_back(korvane::from_utf8(w)); };
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t n = std::min<std::size_t>(cuts() % longest, text.size() - at);
+                cutter.feed_each(korvane::to_utf8(std::u32string_view(text).substr(at, n)), take);
+                at += n;
+            }
+            cutter.finish_each(take);
+            FUZZ_CHECK(cut == expected, "from UTF-8: " + describe(cut) + " expected " + describe(expected));
+        }
+    }
 
     // ---- cleaning ----
     const korvane::SanitizedText clean = korvane::sanitize_text(text);
