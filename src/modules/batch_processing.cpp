@@ -325,9 +325,10 @@ EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, Word
 
     EntityStreamCounts counts;
     counts.record.path = path;
-    counts.record.letter_count = counter.letter_count();
     counts.record.word_count = counter.word_count();
     counts.record.letters = counter.letters();
+    for (const auto& entry : counts.record.letters)
+        counts.record.letter_count += static_cast<std::uint64_t>(entry.second);
     counts.record.words = std::move(counter.word_counts());
     counts.pairs = std::move(counter.pair_counts());
     counts.triples = std::move(counter.triple_counts());
@@ -462,12 +463,13 @@ struct CountOrder {
 };
 
 // The word counts of one database, handed over when its stream is whole: its distinct words in
-// order of first occurrence, with their counts.
+// order of first occurrence, with their counts, and its last pair, which begins no triple.
 struct FinishedTally {
     std::uint64_t word_count = 0;
     std::vector<WordId> in_order;
     std::vector<std::uint64_t> counts;
     WordCountTable words;
+    std::optional<WordPair> last_pair;
 };
 
 // The second thread of a batch: it counts the words and the triples of the word ids that the
@@ -556,6 +558,7 @@ class CountingThread {
                 done.counts.reserve(done.in_order.size());
                 for (const WordId id : done.in_order) done.counts.push_back(tally_.count(id));
                 done.words = tally_.word_counts();
+                done.last_pair = sequence_.last_pair();
                 tally_.add_word_counts_to(totals_);
                 finished_.push(std::move(done));
                 break;
@@ -683,9 +686,11 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         record.word_count = done.word_count;
         record.words = std::move(done.words);
         record.letters = letters_of(*words, done.in_order, done.counts);
-        for (const auto& entry : record.letters)
-            record.letter_count += static_cast<std::uint64_t>(entry.second);
-        for (const auto& [letter, n] : record.letters) result.letter_counts.add(letter, n);
+        for (const auto& [letter, n] : record.letters) {
+            record.letter_count += static_cast<std::uint64_t>(n);
+            result.letter_counts.add(letter, n);
+        }
+        if (done.last_pair) last_pairs.push_back(*done.last_pair);
         result.records.push_back(std::move(record));
     };
     const auto is_database = [&resolved](std::size_t i) {
@@ -716,20 +721,11 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             scanner.restart();
             counting.send(CountOrder::Kind::Start);
             started = true;
-            std::array<WordId, 2> last{};  // the last two words so far, older first
-            std::uint64_t word_count = 0;
             scan_source(*reader, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
-                if (ids.size() >= 2) {
-                    last = {ids[ids.size() - 2], ids.back()};
-                } else if (ids.size() == 1) {
-                    last = {last[1], ids.back()};
-                }
-                word_count += ids.size();
                 sent.push_back({ids.size(), fingerprint(ids)});
                 counting.send(CountOrder::Kind::Add, std::move(ids));
                 return true;
             });
-            if (word_count >= 2) last_pairs.push_back(WordPair{last[0], last[1]});
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {
