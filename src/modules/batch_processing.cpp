@@ -91,7 +91,10 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
     std::vector<std::uint64_t> near(NEAR, 0);
     FlatCountTable<char32_t, CodePointHash> far;
     std::vector<char32_t> order;  // first occurrences
+    // The words lie all over the table's arena: each is loaded a few words ahead of its use.
+    constexpr std::size_t AHEAD = 8;
     for (std::size_t i = 0; i < in_order.size(); ++i) {
+        if (i + AHEAD < in_order.size()) words.prefetch_word(in_order[i + AHEAD]);
         const std::uint64_t n = counts[i];
         for (const char32_t ch : words.word(in_order[i])) {
             if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
@@ -131,6 +134,7 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
     if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
         add_packed(ids.data(), n, triples);
     } else {
+        flush(triples);
         for (std::size_t i = 0; i < n; ++i) {
             if (static_cast<int>(i) + known >= 2)
                 triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
@@ -160,17 +164,26 @@ void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, Coun
 }  // namespace
 
 void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
-                                     TripleCountTable& triples) const {
+                                     TripleCountTable& triples) {
     // Before that, the window holds too few words to end a triple.
     const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
     if (first >= n) return;
-    std::array<std::uint64_t, BATCH> keys;
+    if (pending_.capacity() == 0) pending_.reserve(PENDING);
     for (std::size_t i = first; i < n; ++i)
-        keys[i - first] = triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
-    add_mixed_keys(triples.packed_, keys.data(), n - first, [](std::size_t) { return 1; });
+        pending_.push_back(triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]}));
+    if (pending_.size() + BATCH > PENDING) flush(triples);
+}
+
+void WordSequenceCounter::flush(TripleCountTable& triples) {
+    if (pending_.empty()) return;
+    triples.packed_.add_in_slot_order(
+        std::span<const std::uint64_t>(pending_), sorted_,
+        [](std::uint64_t key) { return key; }, [](std::uint64_t) { return 1; });
+    pending_.clear();
 }
 
 bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
+    flush(triples);
     for (const WordId id : ids) {
         if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
             return false;
@@ -281,6 +294,7 @@ void EntityStreamCounter::feed_utf8(std::string_view piece) {
 void EntityStreamCounter::finish() {
     scanner_.finish(ids_);
     count_ids();
+    sequence_.flush(triple_counts_);
 }
 
 std::uint64_t EntityStreamCounter::letter_count() const {
@@ -296,6 +310,7 @@ void EntityStreamCounter::count_ids() {
 }
 
 PairCountTable& EntityStreamCounter::pair_counts() {
+    sequence_.flush(triple_counts_);
     std::vector<WordPair> last;
     if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
     pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
@@ -434,7 +449,10 @@ class ReadAhead {
             EntityChunkReader reader = iter_entity_chunks(path_);
             for (;;) {
                 std::string text = spare_.try_pop().value_or(std::string());
-                if (!reader.next_utf8(text)) break;
+                if (!reader.next_utf8(text)) {
+                    spare_.try_push(std::move(text));
+                    break;
+                }
                 if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
             }
             pieces_.push(Piece{{}, nullptr, true});
@@ -523,7 +541,6 @@ class CountingThread {
     void run() {
         for (;;) {
             CountOrder order = orders_.pop();
-            if (order.kind == CountOrder::Kind::Quit) return;
             if (failed() && order.kind == CountOrder::Kind::Finish) {
                 finished_.push(FinishedTally{});  // the reading thread waits for it
             } else if (!failed()) {
@@ -534,6 +551,7 @@ class CountingThread {
                     failed_.store(true, std::memory_order_relaxed);
                 }
             }
+            if (order.kind == CountOrder::Kind::Quit) return;
             if (order.ids.capacity() != 0) {
                 order.ids.clear();
                 spare_.push(std::move(order.ids));
@@ -570,6 +588,8 @@ class CountingThread {
                 }
                 break;
             case CountOrder::Kind::Quit:
+                sequence_.flush(triples_);  // the table is read next
+                sequence_ = WordSequenceCounter();  // its buffers are worth more elsewhere
                 break;
         }
     }
@@ -583,9 +603,11 @@ class CountingThread {
     std::exception_ptr error_;
     bool subtract_failed_ = false;
     std::atomic<bool> failed_{false};
-    // Four orders in flight keep both threads busy; the buffers come back through spare_.
-    Channel<CountOrder> orders_{4};
-    Channel<std::vector<WordId>> spare_{16};
+    // The counting thread adds triples to the table in large batches, tens of milliseconds
+    // each: the orders queue deep enough meanwhile that the reading thread goes on. The
+    // buffers come back through spare_.
+    Channel<CountOrder> orders_{32};
+    Channel<std::vector<WordId>> spare_{40};
     std::thread thread_;  // last: it starts once everything above is ready
 };
 

@@ -311,7 +311,10 @@ class WordTally {
 class WordSequenceCounter {
   public:
     void reset() { window_size_ = 0; }
+    // Counts the triples that `ids` end. They are counted in large batches, so some may wait
+    // here until flush(), which must come before the table is read.
     void add(std::span<const WordId> ids, TripleCountTable& triples);
+    void flush(TripleCountTable& triples);
     // Takes back the triples that add() counted for the same ids in the same order; false when
     // the table does not hold them (nothing is then certain about the table).
     bool subtract(std::span<const WordId> ids, TripleCountTable& triples);
@@ -328,12 +331,17 @@ class WordSequenceCounter {
 
   private:
     static constexpr std::size_t BATCH = 1024;
+    // Triples waiting to be counted, at most this many.
+    static constexpr std::size_t PENDING = std::size_t{1} << 20;
     // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
-    void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) const;
+    void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples);
     void add_batch(std::span<const WordId> ids, TripleCountTable& triples);
 
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
+    using Keys = std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>>;
+    Keys pending_;  // packed keys of triples not yet in the table
+    Keys sorted_;   // the same in the order of the table's slots
 };
 
 // Counts letters, words, word pairs and word triples of one stream of text pieces. Words,
@@ -356,7 +364,10 @@ class EntityStreamCounter {
         return word_counts_;
     }
     PairCountTable& pair_counts();
-    TripleCountTable& triple_counts() { return triple_counts_; }
+    TripleCountTable& triple_counts() {
+        sequence_.flush(triple_counts_);
+        return triple_counts_;
+    }
 
   private:
     void count_ids();

@@ -302,9 +302,12 @@ class EntityChunkReader {
 
     void _start();
     // The next piece as stored, not yet checked for valid UTF-8; false at the end.
-    bool _next_utf8(std::string_view& bytes);
-    // The text of the current row of chunks_ when rows come as (rowid, type).
-    std::string_view _read_chunk_row();
+    bool _next_utf8(std::string_view& bytes) { return _next_utf8(bytes, chunk_bytes_); }
+    // The same, a row's text read into `buffer` where it has to be copied at all.
+    bool _next_utf8(std::string_view& bytes, std::string& buffer);
+    // The text of the current row of chunks_ when rows come as (rowid, type), read into
+    // `buffer`.
+    std::string_view _read_chunk_row(std::string& buffer);
     friend EntitySummary read_entity_summary(const std::filesystem::path& path);
 
     std::filesystem::path path_;

@@ -428,12 +428,12 @@ void EntityChunkReader::_start() {
     state_ = State::Legacy;
 }
 
-bool EntityChunkReader::_next_utf8(std::string_view& bytes) {
+bool EntityChunkReader::_next_utf8(std::string_view& bytes, std::string& buffer) {
     try {
         if (state_ == State::NotStarted) _start();
         if (state_ == State::Chunks) {
             while (chunks_->step()) {
-                bytes = by_blob_ ? _read_chunk_row() : chunks_->column_text(0);
+                bytes = by_blob_ ? _read_chunk_row(buffer) : chunks_->column_text(0);
                 if (!bytes.empty()) return true;
             }
         } else if (state_ == State::Legacy && legacy_offset_ < legacy_source_.size()) {
@@ -450,7 +450,7 @@ bool EntityChunkReader::_next_utf8(std::string_view& bytes) {
     return false;
 }
 
-std::string_view EntityChunkReader::_read_chunk_row() {
+std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer) {
     const std::int64_t rowid = chunks_->column_int64(0);
     const std::string_view type = chunks_->column_text(1);
     if (type == "text" || type == "blob") {
@@ -459,17 +459,17 @@ std::string_view EntityChunkReader::_read_chunk_row() {
         } else {
             blob_.emplace(*con_, "source_chunks", "text", rowid);
         }
-        blob_->read_into(chunk_bytes_);
+        blob_->read_into(buffer);
     } else if (type == "null") {
-        chunk_bytes_.clear();
+        buffer.clear();
     } else {
         // A number in a database made elsewhere: its text form, as the plain query gives it.
         if (!one_chunk_) one_chunk_.emplace(con_->prepare(SELECT_ONE_CHUNK));
         one_chunk_->bind(1, rowid);
-        chunk_bytes_.assign(one_chunk_->step() ? one_chunk_->column_text(0) : std::string_view());
+        buffer.assign(one_chunk_->step() ? one_chunk_->column_text(0) : std::string_view());
         one_chunk_->reset();
     }
-    return chunk_bytes_;
+    return buffer;
 }
 
 bool EntityChunkReader::next(std::u32string& piece) {
@@ -485,19 +485,16 @@ bool EntityChunkReader::next(std::u32string& piece) {
 }
 
 bool EntityChunkReader::next_utf8(std::string& piece) {
+    // A stored row is read straight into the piece's memory; other pieces are copied there.
     std::string_view bytes;
-    if (!_next_utf8(bytes)) return false;
+    if (!_next_utf8(bytes, piece)) return false;
     try {
         validate_stored(bytes);
     } catch (...) {
         close();
         throw;
     }
-    if (bytes.data() == chunk_bytes_.data() && bytes.size() == chunk_bytes_.size()) {
-        piece.swap(chunk_bytes_);  // the next row is read into the piece's old buffer
-    } else {
-        piece.assign(bytes);
-    }
+    if (bytes.data() != piece.data() || bytes.size() != piece.size()) piece.assign(bytes);
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,6 +98,59 @@ class FlatCountTable {
             }
         }
         add_slowly(key, hash, amount);
+    }
+
+    // Adds a large batch of entries, `key_of_item(item)` with `amount_of(item)` each, in the
+    // order of the slots: one pass sorts the batch into buckets by the high bits of the hashes,
+    // each bucket covering a short stretch of slots, and the adds then go through the table from
+    // front to back. Where the table is larger than the caches, adds in no order cost a miss
+    // each; in this order the slots come in whole cache lines, and often several adds to one.
+    // `scratch` holds the sorted batch; it is kept from call to call for its memory.
+    template <class Item, class Scratch, class KeyOfItem, class AmountOf>
+    void add_in_slot_order(std::span<const Item> items, Scratch& scratch,
+                           KeyOfItem key_of_item, AmountOf amount_of) {
+        const std::size_t n = items.size();
+        if (n == 0) return;
+        // Room first for the entries the batch will add. In order, the stretches of the table
+        // fill one after the other, and a table that grew only once full overall would by
+        // then have stretches far past full, where every add walks and moves long runs. The
+        // new entries are estimated from a sample of the batch, and the estimate is checked
+        // on the way.
+        constexpr std::size_t SAMPLE = 64;
+        std::size_t absent = 0;
+        for (std::size_t i = 0; i < n; i += SAMPLE) absent += find(key_of_item(items[i])) == NOT_FOUND;
+        const std::size_t size_before = size_;
+        reserve(size_before + absent * SAMPLE + absent * SAMPLE / 8);
+
+        // A bucket per 32 KiB of slots.
+        constexpr std::size_t STRETCH = 32 * 1024;
+        constexpr unsigned MOST_BITS = 14;
+        const unsigned bits = std::min<unsigned>(
+            MOST_BITS,
+            static_cast<unsigned>(std::bit_width(slots_.size() * sizeof(Slot) / STRETCH)));
+        const auto bucket_of = [&](const Item& item) -> std::size_t {
+            return bits == 0 ? 0 : hash_of(key_of_item(item)) >> (64 - bits);
+        };
+        std::vector<std::size_t> ends((std::size_t{1} << bits) + 1, 0);
+        for (const Item& item : items) ++ends[bucket_of(item) + 1];
+        for (std::size_t b = 1; b < ends.size(); ++b) ends[b] += ends[b - 1];
+        scratch.resize(n);
+        for (const Item& item : items) scratch[ends[bucket_of(item)]++] = item;
+        // ends[b] is now where bucket b ends.
+        std::size_t done = 0;
+        for (std::size_t b = 0; b + 1 < ends.size(); ++b) {
+            for (; done < ends[b]; ++done) {
+                const Key key = key_of_item(scratch[done]);
+                add_hashed(key, hash_of(key), amount_of(scratch[done]));
+            }
+            // The batch so far, scaled to the whole, must still fit.
+            if (done >= n / 16 && done > 0) {
+                const std::size_t projected =
+                    size_before + static_cast<std::size_t>(
+                                      static_cast<double>(size_ - size_before) * n / done);
+                if (projected > grow_at_) reserve(projected + projected / 8);
+            }
+        }
     }
 
     // Starts loading the slot where a key of this hash would be found, for a later add.

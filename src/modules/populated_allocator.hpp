@@ -70,8 +70,9 @@ class PopulatedAllocator {
 };
 
 // A zero-filled array of plain values that can grow in place: a large one is mapped as
-// PopulatedAllocator maps it, and grows by remapping its pages (moved, never copied), so a table
-// that grows needs no second copy of itself on the way.
+// PopulatedAllocator maps it (a medium one with its pages at once, a large one in huge pages),
+// and grows by remapping its pages (moved, never copied), so a table that grows needs no second
+// copy of itself on the way.
 template <class T>
 class GrowableArray {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -113,14 +114,21 @@ class GrowableArray {
                 const std::size_t length = mapped_length(bytes);
                 void* p = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
                 if (p == MAP_FAILED) throw std::bad_alloc();
-                if (length >= HUGE_PAGE) (void)::madvise(p, length, MADV_HUGEPAGE);
+                if (length >= HUGE_PAGE) {
+                    (void)::madvise(p, length, MADV_HUGEPAGE);
+                } else {
+                    // The new pages at once, as a medium block is mapped; advice only.
+                    (void)::madvise(static_cast<char*>(p) + mapped_, length - mapped_,
+                                    MADV_POPULATE_WRITE);
+                }
                 data_ = static_cast<T*>(p);
                 mapped_ = length;
             }
         } else if (bytes >= MAP_THRESHOLD) {
             const std::size_t length = mapped_length(bytes);
-            void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
+            const int populate = length >= HUGE_PAGE ? 0 : MAP_POPULATE;
+            void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
             if (length >= HUGE_PAGE) (void)::madvise(p, length, MADV_HUGEPAGE);
             if (size_ != 0) std::memcpy(p, static_cast<const void*>(data_), size_ * sizeof(T));

@@ -259,9 +259,16 @@ void Blob::reopen(std::int64_t rowid) {
 }
 
 void Blob::read_into(std::string& out) {
-    const int size = sqlite3_blob_bytes(blob_);
-    out.resize(static_cast<std::size_t>(size));
-    if (size > 0 && sqlite3_blob_read(blob_, out.data(), size, 0) != SQLITE_OK) fail();
+    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+    if (out.capacity() < size) {
+        // A fresh buffer, a little larger than asked, for the next blobs of about this size:
+        // growing this one would copy bytes that are about to be overwritten.
+        std::string fresh;
+        fresh.reserve(size + size / 8);
+        out.swap(fresh);
+    }
+    out.resize(size);
+    if (size > 0 && sqlite3_blob_read(blob_, out.data(), static_cast<int>(size), 0) != SQLITE_OK) fail();
 }
 
 }  // namespace korvane::sqlite

@@ -23,6 +23,12 @@ T load(const char* p) {
     return value;
 }
 
+// Grows `array` to hold at least n elements, doubling it at a time.
+template <class T>
+void at_least(GrowableArray<T>& array, std::size_t n) {
+    if (array.size() < n) array.extend(std::max({n, array.size() * 2, std::size_t{64}}));
+}
+
 }  // namespace
 
 std::uint64_t WordTable::key_of(const char* p, std::size_t n) {
@@ -63,7 +69,7 @@ std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const
         if (slot.key == hashed.key && slot.length == w.size()) {
             if (w.size() <= SHORT_WORD) return i;
             const std::uint64_t start = long_starts_[long_index_[slot.id - 1]];
-            if (std::memcmp(long_bytes_.data() + start, w.data(), w.size()) == 0) return i;
+            if (std::memcmp(long_bytes_.begin() + start, w.data(), w.size()) == 0) return i;
         }
     }
 }
@@ -77,11 +83,9 @@ WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
     if (size_ >= 0xFFFFFFFEULL) throw std::length_error("too many distinct words");
     const auto id = static_cast<WordId>(size());
     // A new word: its code points for those who read it, its bytes if it is long.
-    if (starts_.size() < size_ + 2) starts_.extend(std::max<std::size_t>(64, starts_.size() * 2));
+    at_least(starts_, size_ + 2);
     std::uint64_t end = starts_[id];
-    if (arena_.size() < end + w.size()) {
-        arena_.extend(std::max<std::size_t>(end + w.size(), std::max<std::size_t>(256, arena_.size() * 2)));
-    }
+    at_least(arena_, end + w.size());
     const auto* s = reinterpret_cast<const std::uint8_t*>(w.data());
     for (std::size_t k = 0; k < w.size();) {
         UChar32 c = 0;
@@ -91,10 +95,13 @@ WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
     starts_[id + 1] = end;
     ++size_;
     if (w.size() > SHORT_WORD) {
-        long_index_.resize(size(), 0);
-        long_index_[id] = static_cast<std::uint32_t>(long_starts_.size());
-        long_starts_.push_back(long_bytes_.size());
-        long_bytes_.append(w);
+        at_least(long_index_, size_);
+        long_index_[id] = static_cast<std::uint32_t>(long_words_);
+        at_least(long_starts_, long_words_ + 1);
+        long_starts_[long_words_++] = long_bytes_used_;
+        at_least(long_bytes_, long_bytes_used_ + w.size());
+        std::memcpy(long_bytes_.begin() + long_bytes_used_, w.data(), w.size());
+        long_bytes_used_ += w.size();
     }
     index_[i] = Slot{hashed.key, static_cast<std::uint32_t>(w.size()), id + 1};
     return id;

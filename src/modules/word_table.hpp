@@ -42,11 +42,13 @@ class WordTable {
         return {arena_.begin() + starts_[id],
                 static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
     }
+    // Starts loading the code points of word `id`, for a later word().
+    void prefetch_word(WordId id) const { __builtin_prefetch(arena_.begin() + starts_[id]); }
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] std::size_t memory_bytes() const {
         return arena_.size() * sizeof(char32_t) + starts_.size() * sizeof(std::uint64_t) +
-               long_bytes_.capacity() + long_starts_.capacity() * sizeof(std::uint64_t) +
-               long_index_.capacity() * sizeof(std::uint32_t) + index_.capacity() * sizeof(Slot);
+               long_bytes_.size() + long_starts_.size() * sizeof(std::uint64_t) +
+               long_index_.size() * sizeof(std::uint32_t) + index_.capacity() * sizeof(Slot);
     }
 
   private:
@@ -72,9 +74,11 @@ class WordTable {
     std::size_t size_ = 0;
     // The UTF-8 of the long words, the n-th long word at long_starts_[n]; a long word's slot
     // finds its place through long_index_.
-    std::string long_bytes_;
-    std::vector<std::uint64_t> long_starts_;
-    std::vector<std::uint32_t> long_index_;  // by word id: its place among the long words
+    GrowableArray<char> long_bytes_;
+    std::size_t long_bytes_used_ = 0;
+    GrowableArray<std::uint64_t> long_starts_;
+    std::size_t long_words_ = 0;
+    GrowableArray<std::uint32_t> long_index_;  // by word id: its place among the long words
     // Open addressing with linear probing over a power of two of slots.
     std::vector<Slot, PopulatedAllocator<Slot>> index_;
     unsigned shift_ = 64;  // 64 minus log2 of the index's size
