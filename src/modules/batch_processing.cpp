@@ -92,8 +92,10 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
     FlatCountTable<char32_t, CodePointHash> far;
     std::vector<char32_t> order;  // first occurrences
     // The words lie all over the table's arena: each is loaded a few words ahead of its use.
+    // Where each word starts is loaded further ahead, for the prefetch of its code points.
     constexpr std::size_t AHEAD = 8;
     for (std::size_t i = 0; i < in_order.size(); ++i) {
+        if (i + 2 * AHEAD < in_order.size()) words.prefetch_start(in_order[i + 2 * AHEAD]);
         if (i + AHEAD < in_order.size()) words.prefetch_word(in_order[i + AHEAD]);
         const std::uint64_t n = counts[i];
         for (const char32_t ch : words.word(in_order[i])) {
@@ -614,9 +616,17 @@ class CountingThread {
 // A short fingerprint of a run of ids, to tell whether a second reading of a source gives
 // the same words as the first.
 std::uint64_t fingerprint(const std::vector<WordId>& ids) {
-    std::uint64_t h = ids.size();
-    for (const WordId id : ids) h = (h ^ id) * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL;
-    return h;
+    // Four lanes, each over every fourth id, so that the multiplications need not wait on
+    // one another.
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t C = 0x632BE59BD9B4E019ULL;
+    std::array<std::uint64_t, 4> h{ids.size(), 1, 2, 3};
+    std::size_t i = 0;
+    for (; i + 4 <= ids.size(); i += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) h[lane] = (h[lane] ^ ids[i + lane]) * K + C;
+    }
+    for (; i < ids.size(); ++i) h[0] = (h[0] ^ ids[i]) * K + C;
+    return mix64(h[0] ^ mix64(h[1] ^ mix64(h[2] ^ mix64(h[3]))));
 }
 
 struct SentIds {

@@ -263,7 +263,7 @@ void Utf8WordTokenizer::feed_each(std::string_view chunk, OnWord&& on_word) {
                         break;
                     }
                     const auto to = from + static_cast<unsigned>(__builtin_ctzll(after));
-                    on_word(chunk.substr(i + from, to - from));
+                    on_word(std::string_view(chunk.data() + i + from, to - from));
                     starts &= starts - 1;
                 }
                 i += open;
@@ -283,7 +283,7 @@ void Utf8WordTokenizer::feed_each(std::string_view chunk, OnWord&& on_word) {
                 pending_mark_.assign(chunk.substr(end));
                 return;
             case WordEnd::Ended:
-                on_word(chunk.substr(start, end - start));
+                on_word(std::string_view(chunk.data() + start, end - start));
                 i = end;
                 break;
         }

@@ -11,17 +11,7 @@
 
 namespace korvane {
 
-static_assert(std::endian::native == std::endian::little,
-              "short keys are assembled from overlapping little-endian loads");
-
 namespace {
-
-template <class T>
-T load(const char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
 
 // Grows `array` to hold at least n elements, doubling it at a time.
 template <class T>
@@ -29,37 +19,21 @@ void at_least(GrowableArray<T>& array, std::size_t n) {
     if (array.size() < n) array.extend(std::max({n, array.size() * 2, std::size_t{64}}));
 }
 
+// Whether the `w.size()` bytes at `stored` are those of `w`, a word longer than eight bytes;
+// up to sixteen bytes are two compares of eight.
+bool same_long_word(const char* stored, std::string_view w) {
+    const std::size_t n = w.size();
+    if (n > 16) return std::memcmp(stored, w.data(), n) == 0;
+    std::uint64_t a[2];
+    std::uint64_t b[2];
+    std::memcpy(&a[0], stored, 8);
+    std::memcpy(&a[1], stored + n - 8, 8);
+    std::memcpy(&b[0], w.data(), 8);
+    std::memcpy(&b[1], w.data() + n - 8, 8);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+}
+
 }  // namespace
-
-std::uint64_t WordTable::key_of(const char* p, std::size_t n) {
-    if (n <= SHORT_WORD) {
-        // The bytes zero-padded, from two loads that overlap rather than one per byte: where
-        // they overlap they hold the same bytes in the same places.
-        if (n >= 4) {
-            return load<std::uint32_t>(p) |
-                   (std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4)));
-        }
-        if (n >= 2) {
-            return load<std::uint16_t>(p) |
-                   (std::uint64_t{load<std::uint16_t>(p + n - 2)} << (8 * (n - 2)));
-        }
-        return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
-    }
-    std::uint64_t h = n * 0x9E3779B97F4A7C15ULL;
-    std::size_t i = 0;
-    for (; i + 8 < n; i += 8) h = (h ^ load<std::uint64_t>(p + i)) * 0xff51afd7ed558ccdULL;
-    h = (h ^ load<std::uint64_t>(p + n - 8)) * 0xc4ceb9fe1a85ec53ULL;
-    return mix64(h);
-}
-
-std::uint64_t WordTable::hash_of(std::uint64_t key, std::size_t length) {
-    return length <= SHORT_WORD ? mix64(key ^ (length * 0x9E3779B97F4A7C15ULL)) : key;
-}
-
-WordTable::Hashed WordTable::hash_utf8(std::string_view w) {
-    const std::uint64_t key = key_of(w.data(), w.size());
-    return {key, hash_of(key, w.size())};
-}
 
 std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const {
     const std::size_t mask = index_.size() - 1;
@@ -68,8 +42,8 @@ std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const
         if (slot.id == 0) return i;
         if (slot.key == hashed.key && slot.length == w.size()) {
             if (w.size() <= SHORT_WORD) return i;
-            const std::uint64_t start = long_starts_[long_index_[slot.id - 1]];
-            if (std::memcmp(long_bytes_.begin() + start, w.data(), w.size()) == 0) return i;
+            const char* stored = long_bytes_.begin() + long_starts_[long_index_[slot.id - 1]];
+            if (same_long_word(stored, w)) return i;
         }
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +44,10 @@ class WordTable {
         return {arena_.begin() + starts_[id],
                 static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
     }
-    // Starts loading the code points of word `id`, for a later word().
+    // Starts loading the code points of word `id`, for a later word(); before that, where
+    // they start, for a later prefetch_word().
     void prefetch_word(WordId id) const { __builtin_prefetch(arena_.begin() + starts_[id]); }
+    void prefetch_start(WordId id) const { __builtin_prefetch(starts_.begin() + id); }
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] std::size_t memory_bytes() const {
         return arena_.size() * sizeof(char32_t) + starts_.size() * sizeof(std::uint64_t) +
@@ -63,6 +67,12 @@ class WordTable {
     // The key of a word of bytes [p, p + n); for a long word, its hash.
     static std::uint64_t key_of(const char* p, std::size_t n);
     static std::uint64_t hash_of(std::uint64_t key, std::size_t length);
+    template <class T>
+    static T load(const char* p) {
+        T value;
+        std::memcpy(&value, p, sizeof(T));
+        return value;
+    }
     [[nodiscard]] std::size_t home(std::uint64_t hash) const { return hash >> shift_; }
     [[nodiscard]] std::size_t find_slot(std::string_view word, const Hashed& hashed) const;
     void grow_index();
@@ -84,5 +94,40 @@ class WordTable {
     unsigned shift_ = 64;  // 64 minus log2 of the index's size
     std::string scratch_;  // a word being encoded for intern
 };
+
+// Hashing is inline: it runs for every word of a text, just before the look-up.
+
+static_assert(std::endian::native == std::endian::little,
+              "short keys are assembled from overlapping little-endian loads");
+
+inline std::uint64_t WordTable::key_of(const char* p, std::size_t n) {
+    if (n <= SHORT_WORD) {
+        // The bytes zero-padded, from two loads that overlap rather than one per byte: where
+        // they overlap they hold the same bytes in the same places.
+        if (n >= 4) {
+            return load<std::uint32_t>(p) |
+                   (std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4)));
+        }
+        if (n >= 2) {
+            return load<std::uint16_t>(p) |
+                   (std::uint64_t{load<std::uint16_t>(p + n - 2)} << (8 * (n - 2)));
+        }
+        return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+    }
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) h = (h ^ load<std::uint64_t>(p + i)) * 0xff51afd7ed558ccdULL;
+    h = (h ^ load<std::uint64_t>(p + n - 8)) * 0xc4ceb9fe1a85ec53ULL;
+    return mix64(h);
+}
+
+inline std::uint64_t WordTable::hash_of(std::uint64_t key, std::size_t length) {
+    return length <= SHORT_WORD ? mix64(key ^ (length * 0x9E3779B97F4A7C15ULL)) : key;
+}
+
+inline WordTable::Hashed WordTable::hash_utf8(std::string_view w) {
+    const std::uint64_t key = key_of(w.data(), w.size());
+    return {key, hash_of(key, w.size())};
+}
 
 }  // namespace korvane
