@@ -137,9 +137,12 @@ class FlatCountTable {
         scratch.resize(n);
         for (const Item& item : items) scratch[ends[bucket_of(item)]++] = item;
         // ends[b] is now where bucket b ends.
+        constexpr std::size_t AHEAD = 16;
         std::size_t done = 0;
         for (std::size_t b = 0; b + 1 < ends.size(); ++b) {
             for (; done < ends[b]; ++done) {
+                // Within a bucket the slots are still hit in no order: a few items ahead.
+                if (done + AHEAD < n) prefetch_hashed(hash_of(key_of_item(scratch[done + AHEAD])));
                 const Key key = key_of_item(scratch[done]);
                 add_hashed(key, hash_of(key), amount_of(scratch[done]));
             }
