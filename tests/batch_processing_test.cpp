@@ -193,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       [](std::size_t, std::uint64_t r, std::size_t present) -> std::uint64_t {
                           return r % (2 * present);
                       },
-                      [](std::size_t i) -> std::uint64_t { return i % 7 == 0 ? 0xFFFFFFF0ULL : 3; }}),
+                      [](std::size_t i) -> std::uint64_t {
+                          return i % 7 == 0 ? 0xFFFFFFF0ULL : 3;
+                      }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(TripleCountTable, MovesToWideKeysWhenAnIdOutgrowsThePackedOnes) {

@@ -301,7 +301,8 @@ void EntityStreamCounter::finish() {
 
 std::uint64_t EntityStreamCounter::letter_count() const {
     std::uint64_t total = 0;
-    for (const auto& entry : tally_.letters(words_)) total += static_cast<std::uint64_t>(entry.second);
+    for (const auto& entry : tally_.letters(words_))
+        total += static_cast<std::uint64_t>(entry.second);
     return total;
 }
 
@@ -743,7 +744,8 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             ahead ? std::move(ahead) : std::make_unique<ReadAhead>(path, spare_pieces);
         std::size_t next = i + 1;
         while (next < resolved.size() && !is_database(next)) ++next;
-        if (next < resolved.size()) ahead = std::make_unique<ReadAhead>(resolved[next], spare_pieces);
+        if (next < resolved.size())
+            ahead = std::make_unique<ReadAhead>(resolved[next], spare_pieces);
         // Pairs and triples go straight into the batch's tables; what a database that fails
         // on the way has added is taken back, so that it adds nothing.
         std::vector<SentIds> sent;

@@ -118,7 +118,8 @@ class FlatCountTable {
         // on the way.
         constexpr std::size_t SAMPLE = 64;
         std::size_t absent = 0;
-        for (std::size_t i = 0; i < n; i += SAMPLE) absent += find(key_of_item(items[i])) == NOT_FOUND;
+        for (std::size_t i = 0; i < n; i += SAMPLE)
+            absent += find(key_of_item(items[i])) == NOT_FOUND;
         const std::size_t size_before = size_;
         reserve(size_before + absent * SAMPLE + absent * SAMPLE / 8);
 

@@ -268,7 +268,8 @@ void Blob::read_into(std::string& out) {
         out.swap(fresh);
     }
     out.resize(size);
-    if (size > 0 && sqlite3_blob_read(blob_, out.data(), static_cast<int>(size), 0) != SQLITE_OK) fail();
+    if (size > 0 && sqlite3_blob_read(blob_, out.data(), static_cast<int>(size), 0) != SQLITE_OK)
+        fail();
 }
 
 }  // namespace korvane::sqlite

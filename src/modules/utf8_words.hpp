@@ -100,7 +100,8 @@ inline Utf8WordTokenizer::Utf8WordTokenizer() {
     }
 }
 
-inline Utf8WordTokenizer::Bytes16 Utf8WordTokenizer::bytes16([[maybe_unused]] const std::uint8_t* p) {
+inline Utf8WordTokenizer::Bytes16 Utf8WordTokenizer::bytes16(
+    [[maybe_unused]] const std::uint8_t* p) {
 #if defined(__SSE2__)
     // Signed compares: bytes from 0x80 up are negative, so they fall outside both ranges.
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -143,14 +144,17 @@ inline std::size_t Utf8WordTokenizer::skip_to_word(const std::uint8_t* s, std::s
     return n;
 }
 
-inline Utf8WordTokenizer::Bytes64 Utf8WordTokenizer::bytes64([[maybe_unused]] const std::uint8_t* p) {
+inline Utf8WordTokenizer::Bytes64 Utf8WordTokenizer::bytes64(
+    [[maybe_unused]] const std::uint8_t* p) {
     Bytes64 b{0, 0, 0};
 #if defined(__SSE2__)
     for (unsigned k = 0; k < 4; ++k) {
         const Bytes16 part = bytes16(p + 16 * k);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-')))));
+        const __m128i apostrophe = _mm_cmpeq_epi8(x, _mm_set1_epi8('\''));
+        const __m128i hyphen = _mm_cmpeq_epi8(x, _mm_set1_epi8('-'));
+        const auto marks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(apostrophe, hyphen)));
         b.word |= std::uint64_t{part.word} << (16 * k);
         b.mark |= std::uint64_t{marks} << (16 * k);
         b.other |= std::uint64_t{part.other} << (16 * k);
