@@ -10,11 +10,11 @@
 #include <iterator>
 #include <string>
 
-#include "batch_processing.hpp"
-#include "directory_listing.hpp"
-#include "entity_database.hpp"
-#include "sanitizer.hpp"
-#include "utf8.hpp"
+#include "batch/batch_processing.hpp"
+#include "text/directory_listing.hpp"
+#include "storage/entity_database.hpp"
+#include "text/sanitizer.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_processing.hpp"
-#include "batch_reports.hpp"
+#include "batch/batch_processing.hpp"
+#include "reports/batch_reports.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "../tests/support/pdf_writer.hpp"
 #include "ingestion/readers.hpp"
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

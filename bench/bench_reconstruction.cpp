@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "reconstruction.hpp"
-#include "text_format.hpp"
+#include "ranking/reconstruction.hpp"
+#include "text/text_format.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "entity_database.hpp"
-#include "sanitizer.hpp"
-#include "utf8.hpp"
+#include "storage/entity_database.hpp"
+#include "text/sanitizer.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

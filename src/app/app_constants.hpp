@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "reconstruction.hpp"  // MAX_RECONSTRUCTION_CHARACTERS, shared with korvane-cli
+#include "ranking/reconstruction.hpp"  // MAX_RECONSTRUCTION_CHARACTERS, shared with korvane-cli
 
 namespace korvane {
 

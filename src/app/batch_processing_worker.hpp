@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "batch_processing.hpp"
+#include "batch/batch_processing.hpp"
 
 namespace korvane {
 

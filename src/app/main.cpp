@@ -4,7 +4,7 @@
 #include <QIcon>
 
 #include "app_constants.hpp"
-#include "app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 

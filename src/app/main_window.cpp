@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app_constants.hpp"
-#include "app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "qt_text.hpp"
 
 namespace korvane {

@@ -12,7 +12,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "count_map.hpp"
+#include "base/count_map.hpp"
 #include "dialogs.hpp"
 #include "ingestion/engine.hpp"
 

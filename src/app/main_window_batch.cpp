@@ -8,11 +8,11 @@
 
 #include "app_constants.hpp"
 #include "batch_processing_worker.hpp"
-#include "batch_reports.hpp"
-#include "directory_listing.hpp"
+#include "reports/batch_reports.hpp"
+#include "text/directory_listing.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
-#include "text_format.hpp"
+#include "text/text_format.hpp"
 
 namespace korvane {
 

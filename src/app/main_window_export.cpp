@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "entity_database.hpp"
-#include "file_names.hpp"
+#include "storage/entity_database.hpp"
+#include "text/file_names.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 

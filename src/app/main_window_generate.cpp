@@ -6,9 +6,9 @@
 #include "app_constants.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
-#include "reports.hpp"
-#include "sanitizer.hpp"
-#include "text_format.hpp"
+#include "reports/reports.hpp"
+#include "text/sanitizer.hpp"
+#include "text/text_format.hpp"
 
 namespace korvane {
 

@@ -10,11 +10,11 @@
 #include <QStatusBar>
 
 #include "app_constants.hpp"
-#include "app_paths.hpp"
-#include "database_import.hpp"
+#include "base/app_paths.hpp"
+#include "storage/database_import.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
-#include "reports.hpp"
+#include "reports/reports.hpp"
 
 namespace korvane {
 

@@ -16,14 +16,14 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include "app_paths.hpp"
-#include "directory_listing.hpp"
+#include "base/app_paths.hpp"
+#include "text/directory_listing.hpp"
 #include "document_ingestion_worker.hpp"
 #include "ingestion/destinations.hpp"
-#include "ingestion/ingestion_reports.hpp"
+#include "reports/ingestion_reports.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
-#include "text_format.hpp"
+#include "text/text_format.hpp"
 
 namespace korvane {
 

@@ -9,9 +9,9 @@
 #include "app_constants.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
-#include "reconstruction.hpp"
+#include "ranking/reconstruction.hpp"
 #include "reconstruction_worker.hpp"
-#include "text_format.hpp"
+#include "text/text_format.hpp"
 
 namespace korvane {
 

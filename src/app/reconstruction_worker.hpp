@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QString>
 
-#include "count_map.hpp"
-#include "reconstruction.hpp"
+#include "base/count_map.hpp"
+#include "ranking/reconstruction.hpp"
 
 namespace korvane {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sanitizer.hpp"
-#include "text_format.hpp"
-#include "utf8.hpp"
+#include "text/sanitizer.hpp"
+#include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::cli {
 

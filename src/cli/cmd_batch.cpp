@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "batch_reports.hpp"
+#include "reports/batch_reports.hpp"
 #include "cli_common.hpp"
-#include "directory_listing.hpp"
-#include "entity_database.hpp"
-#include "utf8.hpp"
+#include "text/directory_listing.hpp"
+#include "storage/entity_database.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::cli {
 

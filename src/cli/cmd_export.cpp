@@ -6,12 +6,12 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "entity_database.hpp"
-#include "reconstruction.hpp"
-#include "sanitizer.hpp"
-#include "symbol_counter.hpp"
-#include "text_format.hpp"
-#include "utf8.hpp"
+#include "storage/entity_database.hpp"
+#include "ranking/reconstruction.hpp"
+#include "text/sanitizer.hpp"
+#include "text/symbol_counter.hpp"
+#include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::cli {
 

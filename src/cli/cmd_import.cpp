@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "database_import.hpp"
-#include "reports.hpp"
+#include "storage/database_import.hpp"
+#include "reports/reports.hpp"
 
 namespace korvane::cli {
 

@@ -13,15 +13,15 @@
 #include <system_error>
 #include <vector>
 
-#include "app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "cli_common.hpp"
-#include "directory_listing.hpp"
-#include "errors.hpp"
+#include "text/directory_listing.hpp"
+#include "base/errors.hpp"
 #include "ingestion/destinations.hpp"
 #include "ingestion/engine.hpp"
-#include "ingestion/ingestion_reports.hpp"
-#include "text_format.hpp"
-#include "utf8.hpp"
+#include "reports/ingestion_reports.hpp"
+#include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::cli {
 

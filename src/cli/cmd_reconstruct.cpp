@@ -5,10 +5,10 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "reconstruction.hpp"
-#include "sanitizer.hpp"
-#include "text_format.hpp"
-#include "utf8.hpp"
+#include "ranking/reconstruction.hpp"
+#include "text/sanitizer.hpp"
+#include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::cli {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "reports.hpp"
-#include "sanitizer.hpp"
-#include "text_format.hpp"
-#include "utf8.hpp"
+#include "reports/reports.hpp"
+#include "text/sanitizer.hpp"
+#include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::cli {
 

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "batch_processing.hpp"
+#include "batch/batch_processing.hpp"
 #include "entity_files.hpp"
 #include "main_window.hpp"
 #include "qt_scripted_dialogs.hpp"

@@ -21,7 +21,7 @@
 
 #include "blocking_document.hpp"
 #include "child_process.hpp"
-#include "entity_database.hpp"
+#include "storage/entity_database.hpp"
 #include "entity_files.hpp"
 #include "main_window.hpp"
 #include "qt_scripted_dialogs.hpp"

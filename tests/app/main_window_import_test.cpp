@@ -15,8 +15,8 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "app_paths.hpp"
-#include "entity_database.hpp"
+#include "base/app_paths.hpp"
+#include "storage/entity_database.hpp"
 #include "main_window.hpp"
 #include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"

@@ -20,10 +20,10 @@
 #include <QTest>
 #include <QThread>
 
-#include "app_paths.hpp"
+#include "base/app_paths.hpp"
 #include "blocking_document.hpp"
 #include "document_ingestion_worker.hpp"
-#include "ingestion/ingestion_reports.hpp"
+#include "reports/ingestion_reports.hpp"
 #include "ingestion/pdf_text.hpp"
 #include "main_window.hpp"
 #include "pdf_writer.hpp"

@@ -13,9 +13,9 @@
 #include "main_window.hpp"
 #include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
-#include "reconstruction.hpp"
+#include "ranking/reconstruction.hpp"
 #include "reconstruction_worker.hpp"
-#include "reports.hpp"
+#include "reports/reports.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "entity_database.hpp"
+#include "storage/entity_database.hpp"
 
 namespace korvane::test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "file_names.hpp"
-#include "ingestion/ingestion_reports.hpp"
+#include "text/file_names.hpp"
+#include "reports/ingestion_reports.hpp"
 
 namespace korvane {
 

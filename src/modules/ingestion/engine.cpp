@@ -1,4 +1,4 @@
-#include "engine.hpp"
+#include "ingestion/engine.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "errors.hpp"
+#include "base/errors.hpp"
 #include "ingestion/readers.hpp"
-#include "sanitizer.hpp"
-#include "text_format.hpp"
+#include "text/sanitizer.hpp"
+#include "text/text_format.hpp"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "entity_database.hpp"
+#include "storage/entity_database.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "pdf_text.hpp"
+#include "ingestion/pdf_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
-#include "errors.hpp"
+#include "base/errors.hpp"
 
 #if KORVANE_WITH_PDF
 #include <poppler-document.h>

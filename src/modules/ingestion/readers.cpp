@@ -1,4 +1,4 @@
-#include "readers.hpp"
+#include "ingestion/readers.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +19,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "errors.hpp"
-#include "file_names.hpp"
-#include "pdf_text.hpp"
-#include "utf8.hpp"
+#include "base/errors.hpp"
+#include "text/file_names.hpp"
+#include "ingestion/pdf_text.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane {
 

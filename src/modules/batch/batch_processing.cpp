@@ -1,0 +1,844 @@
+#include "batch/batch_processing.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "storage/entity_database.hpp"
+#include "base/errors.hpp"
+#include "text/file_names.hpp"
+#include "batch/detail/top_selection.hpp"
+#include "text/utf8.hpp"
+
+namespace korvane {
+
+bool has_db_suffix(std::string_view file_name) {
+    const std::string suffix = lower_suffix(file_name);
+    return std::find(DB_SUFFIXES.begin(), DB_SUFFIXES.end(), suffix) != DB_SUFFIXES.end();
+}
+
+std::uint64_t BatchResult::total_letters() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : letter_counts) total += static_cast<std::uint64_t>(entry.second);
+    return total;
+}
+
+std::uint64_t BatchResult::total_words() const {
+    std::uint64_t total = 0;
+    word_counts.for_each([&total](WordId, std::uint64_t count) { total += count; });
+    return total;
+}
+
+// ---- counting ----
+
+void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(piece.data());
+    tokenizer_.feed_each(piece, [&](std::string_view word) {
+        const WordTable::Hashed hashed = WordTable::hash_utf8(word);
+        if (reinterpret_cast<std::uintptr_t>(word.data()) - begin >= piece.size()) {
+            // A word carried over from the last piece is gone after this call: it goes now,
+            // after the words before it.
+            while (tail_ != head_) intern_pending(ids);
+            ids.push_back(words_.intern_utf8(word, hashed));
+            return;
+        }
+        words_.prefetch(hashed);
+        pending_[head_++ % AHEAD] = Pending{word, hashed};
+        if (head_ - tail_ == AHEAD) intern_pending(ids);
+    });
+    while (tail_ != head_) intern_pending(ids);
+}
+
+void TextScanner::finish(std::vector<WordId>& ids) {
+    tokenizer_.finish_each([&](std::string_view word) { ids.push_back(words_.intern_utf8(word)); });
+}
+
+void TextScanner::restart() {
+    tokenizer_ = Utf8WordTokenizer();
+    head_ = tail_ = 0;
+}
+
+WordCountTable WordTally::word_counts() const {
+    WordCountTable table;
+    table.reserve(seen_.size());
+    for (const WordId id : seen_) table.add(id, counts_[id]);
+    return table;
+}
+
+SymbolCounts WordTally::letters(const WordTable& words) const {
+    std::vector<std::uint64_t> counts;
+    counts.reserve(seen_.size());
+    for (const WordId id : seen_) counts.push_back(counts_[id]);
+    return letters_of(words, seen_, counts);
+}
+
+SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order,
+                        std::span<const std::uint64_t> counts) {
+    const std::uint8_t* const flags = unicode::flag_table();
+    struct CodePointHash {
+        std::uint64_t operator()(char32_t ch) const { return ch * 0x9E3779B97F4A7C15ULL; }
+    };
+    // Most letters of most texts lie below U+0800: those are counted in an array.
+    constexpr char32_t NEAR = 0x800;
+    std::vector<std::uint64_t> near(NEAR, 0);
+    FlatCountTable<char32_t, CodePointHash> far;
+    std::vector<char32_t> order;  // first occurrences
+    // The words lie all over the table's arena: each is loaded a few words ahead of its use.
+    // Where each word starts is loaded further ahead, for the prefetch of its code points.
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        if (i + 2 * AHEAD < in_order.size()) words.prefetch_start(in_order[i + 2 * AHEAD]);
+        if (i + AHEAD < in_order.size()) words.prefetch_word(in_order[i + AHEAD]);
+        const std::uint64_t n = counts[i];
+        for (const char32_t ch : words.word(in_order[i])) {
+            if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
+            if (ch < NEAR) {
+                if (near[ch] == 0) order.push_back(ch);
+                near[ch] += n;
+            } else {
+                if (far.get(ch) == 0) order.push_back(ch);
+                far.add(ch, n);
+            }
+        }
+    }
+    SymbolCounts letters;
+    letters.reserve(order.size());
+    for (const char32_t ch : order)
+        letters.add(ch, static_cast<std::int64_t>(ch < NEAR ? near[ch] : far.get(ch)));
+    return letters;
+}
+
+void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
+    for (std::size_t at = 0; at < ids.size(); at += BATCH)
+        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
+}
+
+void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
+    const std::size_t n = batch.size();
+    if (n == 0) return;
+    // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
+    std::array<WordId, BATCH + 2> ids;
+    ids[0] = window_[0];
+    ids[1] = window_[1];
+    std::copy_n(batch.begin(), n, ids.begin() + 2);
+    const int known = window_size_;  // words before the batch that can start a triple
+
+    WordId all = 0;  // every id of the batch and its window, or-ed
+    for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
+    if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
+        add_packed(ids.data(), n, triples);
+    } else {
+        flush(triples);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<int>(i) + known >= 2)
+                triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
+        }
+    }
+    window_[0] = ids[n];
+    window_[1] = ids[n + 1];
+    window_size_ = std::min(2, known + static_cast<int>(n));
+}
+
+namespace {
+
+// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
+// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
+// after the room is made, so that no slot loaded ahead moves before its update.
+template <class Table, class CountAt>
+void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
+    table.reserve(table.size() + n);
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
+        table.add_hashed(keys[i], keys[i], count_at(i));
+    }
+}
+
+}  // namespace
+
+void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
+                                     TripleCountTable& triples) {
+    // Before that, the window holds too few words to end a triple.
+    const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
+    if (first >= n) return;
+    if (pending_.capacity() == 0) pending_.reserve(PENDING);
+    for (std::size_t i = first; i < n; ++i)
+        pending_.push_back(triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]}));
+    if (pending_.size() + BATCH > PENDING) flush(triples);
+}
+
+void WordSequenceCounter::flush(TripleCountTable& triples) {
+    if (pending_.empty()) return;
+    triples.packed_.add_in_slot_order(
+        std::span<const std::uint64_t>(pending_), sorted_,
+        [](std::uint64_t key) { return key; }, [](std::uint64_t) { return 1; });
+    pending_.clear();
+}
+
+bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
+    flush(triples);
+    for (const WordId id : ids) {
+        if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
+            return false;
+        window_[0] = window_[1];
+        window_[1] = id;
+        window_size_ = std::min(2, window_size_ + 1);
+    }
+    return true;
+}
+
+namespace {
+
+// Runs task(0) here and task(1) on a second thread, and raises what either raised.
+template <class Task>
+void on_two_threads(Task&& task) {
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            task(1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        task(0);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
+                                             std::span<const WordPair> last_pairs) {
+    PairCountTable pairs;
+    // Below this many triples one thread does it all.
+    constexpr std::size_t SHARED_FROM = 1 << 16;
+    const bool shared = triples.size() >= SHARED_FROM;
+
+    // How many pairs each half will hold, estimated from the pairs whose keys have six bits
+    // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
+    // the distinct pairs), so that the halves are made once at about their final size instead
+    // of growing step by step. A low estimate costs one growth at the end.
+    std::array<std::size_t, 2> expected{};
+    if (shared) {
+        constexpr std::uint64_t SAMPLE_BITS = 0x3F;
+        std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
+        on_two_threads([&](std::size_t part) {
+            std::vector<std::uint64_t>& sample = samples[part];
+            triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                // The half goes in the lowest bit, which the sample has clear.
+                if ((key & SAMPLE_BITS) == 0) sample.push_back(key | (t.second & 1));
+            });
+        });
+        std::vector<std::uint64_t>& sample = samples[0];
+        sample.insert(sample.end(), samples[1].begin(), samples[1].end());
+        std::sort(sample.begin(), sample.end());
+        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+        for (const std::uint64_t key : sample) ++expected[key & 1];
+        for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
+    }
+
+    // Every triple is read for each half; only the pairs of that half are added.
+    const auto fill = [&triples, &pairs, &expected](std::size_t half) {
+        PairCountTable::Table& table = pairs.halves_[half];
+        table.reserve(expected[half]);
+        std::array<std::uint64_t, BATCH> keys;
+        std::array<std::uint64_t, BATCH> counts;
+        std::size_t n = 0;
+        const auto flush = [&] {
+            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
+            n = 0;
+        };
+        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+            const WordPair pair{t.first, t.second};
+            if (PairCountTable::half_of(pair) != half) return;
+            keys[n] = PairCountTable::key(pair);
+            counts[n] = count;
+            if (++n == BATCH) flush();
+        });
+        flush();
+    };
+    if (shared) {
+        on_two_threads(fill);
+    } else {
+        fill(0);
+        fill(1);
+    }
+    for (const WordPair& p : last_pairs) pairs.add(p);
+    return pairs;
+}
+
+void EntityStreamCounter::feed(std::u32string_view piece) {
+    utf8_.clear();
+    append_utf8(utf8_, piece);
+    feed_utf8(utf8_);
+}
+
+void EntityStreamCounter::feed_utf8(std::string_view piece) {
+    scanner_.feed(piece, ids_);
+    count_ids();
+}
+
+void EntityStreamCounter::finish() {
+    scanner_.finish(ids_);
+    count_ids();
+    sequence_.flush(triple_counts_);
+}
+
+std::uint64_t EntityStreamCounter::letter_count() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : tally_.letters(words_))
+        total += static_cast<std::uint64_t>(entry.second);
+    return total;
+}
+
+void EntityStreamCounter::count_ids() {
+    tally_.add(ids_);
+    sequence_.add(ids_, triple_counts_);
+    ids_.clear();
+}
+
+PairCountTable& EntityStreamCounter::pair_counts() {
+    sequence_.flush(triple_counts_);
+    std::vector<WordPair> last;
+    if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
+    pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
+    return pair_counts_;
+}
+
+// ---- analysis of databases ----
+
+std::string _read_role(const std::filesystem::path& path) {
+    const MetadataMap metadata = read_metadata(path);
+    if (is_seed_database(metadata)) throw FormatError("seed database");
+    return std::string(database_role(metadata));
+}
+
+EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, WordTable& words,
+                                         const StopRequested& stop_requested) {
+    (void)_read_role(path);
+    EntityStreamCounter counter(words);
+    EntityChunkReader reader = iter_entity_chunks(path);
+    std::string piece;
+    while (reader.next_utf8(piece)) {
+        if (stop_requested && stop_requested())
+            throw OperationCancelled("Batch processing was stopped.");
+        counter.feed_utf8(piece);
+    }
+    counter.finish();
+
+    EntityStreamCounts counts;
+    counts.record.path = path;
+    counts.record.word_count = counter.word_count();
+    counts.record.letters = counter.letters();
+    for (const auto& entry : counts.record.letters)
+        counts.record.letter_count += static_cast<std::uint64_t>(entry.second);
+    counts.record.words = std::move(counter.word_counts());
+    counts.pairs = std::move(counter.pair_counts());
+    counts.triples = std::move(counter.triple_counts());
+    return counts;
+}
+
+namespace {
+
+// A queue between two threads that holds at most `capacity` values: push waits for room.
+// Once closed, push gives up at once and drops its value.
+template <class T>
+class Channel {
+  public:
+    explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+
+    bool push(T value) {
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [this] { return queue_.size() < capacity_ || closed_; });
+        if (closed_) return false;
+        queue_.push_back(std::move(value));
+        not_empty_.notify_one();
+        return true;
+    }
+
+    // Pushes only if there is room now.
+    void try_push(T value) {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= capacity_ || closed_) return;
+        queue_.push_back(std::move(value));
+        not_empty_.notify_one();
+    }
+
+    T pop() {
+        std::unique_lock lock(mutex_);
+        not_empty_.wait(lock, [this] { return !queue_.empty(); });
+        T value = std::move(queue_.front());
+        queue_.pop_front();
+        not_full_.notify_one();
+        return value;
+    }
+
+    std::optional<T> try_pop() {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return std::nullopt;
+        T value = std::move(queue_.front());
+        queue_.pop_front();
+        not_full_.notify_one();
+        return value;
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        not_full_.notify_all();
+    }
+
+  private:
+    std::size_t capacity_;
+    bool closed_ = false;
+    std::mutex mutex_;
+    std::condition_variable not_full_;
+    std::condition_variable not_empty_;
+    std::deque<T> queue_;
+};
+
+// The pieces of one source, read and checked on a thread of their own a piece or two ahead
+// of their use, so that the reading thread only cuts and interns words. The chunk reader,
+// connection included, lives on that thread from the first piece to the last. A failure comes
+// in its place, after the pieces read before it.
+class ReadAhead {
+  public:
+    // Buffers of pieces used are left in `spare` for the next source.
+    using Spare = Channel<std::string>;
+
+    ReadAhead(std::filesystem::path path, Spare& spare)
+        : path_(std::move(path)), spare_(spare), thread_([this] { run(); }) {}
+    ~ReadAhead() {
+        pieces_.close();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Replaces `piece` with the next piece (its old buffer is reused); false at the end.
+    bool next(std::string& piece) {
+        if (piece.capacity() != 0) spare_.try_push(std::move(piece));
+        Piece next = pieces_.pop();
+        if (next.error) std::rethrow_exception(next.error);
+        if (next.end) return false;
+        piece = std::move(next.text);
+        return true;
+    }
+
+  private:
+    struct Piece {
+        std::string text;
+        std::exception_ptr error;
+        bool end = false;
+    };
+
+    void run() {
+        try {
+            EntityChunkReader reader = iter_entity_chunks(path_);
+            for (;;) {
+                std::string text = spare_.try_pop().value_or(std::string());
+                if (!reader.next_utf8(text)) {
+                    spare_.try_push(std::move(text));
+                    break;
+                }
+                if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
+            }
+            pieces_.push(Piece{{}, nullptr, true});
+        } catch (...) {
+            pieces_.push(Piece{{}, std::current_exception(), false});
+        }
+    }
+
+    std::filesystem::path path_;
+    Spare& spare_;
+    Channel<Piece> pieces_{1};
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
+// What the reading thread asks of the counting thread, in order.
+struct CountOrder {
+    enum class Kind {
+        Start,     // a new stream of words: no pair or triple joins it to the last one
+        Add,       // count these words and their triples
+        Subtract,  // take their triples back
+        Finish,    // the stream is whole: hand over its word counts
+        Quit,
+    };
+    Kind kind = Kind::Quit;
+    std::vector<WordId> ids;
+};
+
+// The word counts of one database, handed over when its stream is whole: its distinct words in
+// order of first occurrence, with their counts, and its last pair, which begins no triple.
+struct FinishedTally {
+    std::uint64_t word_count = 0;
+    std::vector<WordId> in_order;
+    std::vector<std::uint64_t> counts;
+    WordCountTable words;
+    std::optional<WordPair> last_pair;
+};
+
+// The second thread of a batch: it counts the words and the triples of the word ids that the
+// reading thread sends, straight into the batch's tables, while the reading thread cuts and
+// interns the words of the next slices. Their look-ups mostly miss every cache in a large
+// corpus, which is why they are worth a thread of their own.
+class CountingThread {
+  public:
+    // Bytes read as one slice: it bounds the ids in one order.
+    static constexpr std::size_t SLICE = 1 << 18;
+
+    explicit CountingThread(TripleCountTable& triples)
+        : triples_(triples), thread_([this] { run(); }) {}
+
+    ~CountingThread() { stop(); }
+    CountingThread(const CountingThread&) = delete;
+    CountingThread& operator=(const CountingThread&) = delete;
+
+    // An empty buffer for ids, reused where one has come back.
+    std::vector<WordId> buffer() {
+        if (auto spare = spare_.try_pop()) return std::move(*spare);
+        std::vector<WordId> ids;
+        ids.reserve(SLICE / 2 + 1);
+        return ids;
+    }
+
+    void send(CountOrder::Kind kind, std::vector<WordId> ids = {}) {
+        orders_.push(CountOrder{kind, std::move(ids)});
+    }
+
+    // Waits until every order sent so far is carried out; the tables may be read afterwards.
+    void stop() {
+        if (!thread_.joinable()) return;
+        send(CountOrder::Kind::Quit);
+        thread_.join();
+    }
+    // The word counts of the stream that the n-th Finish order ended (in order, each once);
+    // waits for them. After a failure on the counting thread they are empty.
+    FinishedTally finished() { return finished_.pop(); }
+    // Each word's count over every finished stream, by id; after stop().
+    GrowableArray<std::uint64_t>& word_totals() { return totals_; }
+
+    // What went wrong on the counting thread, raised here; after stop().
+    void rethrow_failure() const {
+        if (error_) std::rethrow_exception(error_);
+        if (subtract_failed_) throw std::logic_error("counts taken back that were never added");
+    }
+    [[nodiscard]] bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  private:
+    void run() {
+        for (;;) {
+            CountOrder order = orders_.pop();
+            if (failed() && order.kind == CountOrder::Kind::Finish) {
+                finished_.push(FinishedTally{});  // the reading thread waits for it
+            } else if (!failed()) {
+                try {
+                    carry_out(order);
+                } catch (...) {
+                    error_ = std::current_exception();
+                    failed_.store(true, std::memory_order_relaxed);
+                }
+            }
+            if (order.kind == CountOrder::Kind::Quit) return;
+            if (order.ids.capacity() != 0) {
+                order.ids.clear();
+                spare_.push(std::move(order.ids));
+            }
+        }
+    }
+
+    void carry_out(const CountOrder& order) {
+        switch (order.kind) {
+            case CountOrder::Kind::Start:
+                sequence_.reset();
+                tally_.restart();
+                break;
+            case CountOrder::Kind::Add:
+                tally_.add(order.ids);
+                sequence_.add(order.ids, triples_);
+                break;
+            case CountOrder::Kind::Finish: {
+                FinishedTally done;
+                done.word_count = tally_.word_count();
+                done.in_order = tally_.in_order();
+                done.counts.reserve(done.in_order.size());
+                for (const WordId id : done.in_order) done.counts.push_back(tally_.count(id));
+                done.words = tally_.word_counts();
+                done.last_pair = sequence_.last_pair();
+                tally_.add_word_counts_to(totals_);
+                finished_.push(std::move(done));
+                break;
+            }
+            case CountOrder::Kind::Subtract:
+                if (!sequence_.subtract(order.ids, triples_)) {
+                    subtract_failed_ = true;
+                    failed_.store(true, std::memory_order_relaxed);
+                }
+                break;
+            case CountOrder::Kind::Quit:
+                sequence_.flush(triples_);  // the table is read next
+                sequence_ = WordSequenceCounter();  // its buffers are worth more elsewhere
+                break;
+        }
+    }
+
+    TripleCountTable& triples_;
+    WordSequenceCounter sequence_;
+    WordTally tally_;
+    GrowableArray<std::uint64_t> totals_;
+    // Never full, so that the counting thread never waits on the reading thread.
+    Channel<FinishedTally> finished_{std::numeric_limits<std::size_t>::max()};
+    std::exception_ptr error_;
+    bool subtract_failed_ = false;
+    std::atomic<bool> failed_{false};
+    // The counting thread adds triples to the table in large batches, tens of milliseconds
+    // each: the orders queue deep enough meanwhile that the reading thread goes on. The
+    // buffers come back through spare_.
+    Channel<CountOrder> orders_{32};
+    Channel<std::vector<WordId>> spare_{40};
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
+// A short fingerprint of a run of ids, to tell whether a second reading of a source gives
+// the same words as the first.
+std::uint64_t fingerprint(const std::vector<WordId>& ids) {
+    // Four lanes, each over every fourth id, so that the multiplications need not wait on
+    // one another.
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t C = 0x632BE59BD9B4E019ULL;
+    std::array<std::uint64_t, 4> h{ids.size(), 1, 2, 3};
+    std::size_t i = 0;
+    for (; i + 4 <= ids.size(); i += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) h[lane] = (h[lane] ^ ids[i + lane]) * K + C;
+    }
+    for (; i < ids.size(); ++i) h[0] = (h[0] ^ ids[i]) * K + C;
+    return mix64(h[0] ^ mix64(h[1] ^ mix64(h[2] ^ mix64(h[3]))));
+}
+
+struct SentIds {
+    std::size_t size;
+    std::uint64_t fingerprint;
+};
+
+// Reads one database's source in slices and hands each slice's word ids to `on_ids`, the
+// word still open at the end last; on_ids returns false to stop.
+template <class OnIds>
+void scan_source(ReadAhead& reader, TextScanner& scanner, CountingThread& counting,
+                 const StopRequested& stop_requested, OnIds on_ids) {
+    std::string piece;
+    while (reader.next(piece)) {
+        if (stop_requested && stop_requested())
+            throw OperationCancelled("Batch processing was stopped.");
+        const std::string_view text(piece);
+        for (std::size_t at = 0; at < text.size();) {
+            // A slice ends before a byte that starts a character.
+            std::size_t end = std::min(text.size(), at + CountingThread::SLICE);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            std::vector<WordId> ids = counting.buffer();
+            scanner.feed(text.substr(at, end - at), ids);
+            if (!on_ids(std::move(ids))) return;
+            at = end;
+        }
+    }
+    std::vector<WordId> ids = counting.buffer();
+    scanner.finish(ids);
+    on_ids(std::move(ids));
+}
+
+// Takes back from the batch's tables what a database that failed had already added: its
+// source is read again as far as it was read before, and each slice must give the same ids.
+void take_back(const std::filesystem::path& path, const std::vector<SentIds>& sent,
+               WordTable& words, CountingThread& counting, ReadAhead::Spare& spare) {
+    counting.send(CountOrder::Kind::Start);
+    std::size_t taken = 0;
+    try {
+        if (!sent.empty()) {
+            TextScanner scanner(words);
+            ReadAhead reader(path, spare);
+            scan_source(reader, scanner, counting, {}, [&](std::vector<WordId> ids) {
+                const SentIds& before = sent[taken];
+                if (ids.size() != before.size || fingerprint(ids) != before.fingerprint)
+                    return false;
+                counting.send(CountOrder::Kind::Subtract, std::move(ids));
+                return ++taken < sent.size();
+            });
+        }
+    } catch (const std::exception&) {
+        // Whatever stopped the second reading is reported below.
+    }
+    if (taken < sent.size()) {
+        throw std::runtime_error("the counts of '" + path.string() +
+                                 "' could not be taken back: its source reads differently now");
+    }
+}
+
+}  // namespace
+
+BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
+                              const StopRequested& stop_requested) {
+    namespace fs = std::filesystem;
+    // Resolve and drop later duplicates; a path that does not exist resolves as far as it can.
+    std::vector<fs::path> resolved;
+    for (const fs::path& p : paths) {
+        fs::path r = fs::weakly_canonical(fs::absolute(p));
+        if (std::find(resolved.begin(), resolved.end(), r) == resolved.end())
+            resolved.push_back(std::move(r));
+    }
+
+    BatchResult result;
+    auto words = std::make_shared<WordTable>();
+    std::vector<WordPair> last_pairs;  // of each database analysed
+    CountingThread counting(result.triple_counts);
+    TextScanner scanner(*words);  // one for all, so that its memory is reused
+    ReadAhead::Spare spare_pieces(3);
+    // A database read whole is recorded once the counting thread has counted its words, which
+    // it does while the next database is read: its record waits here until then.
+    std::optional<fs::path> unrecorded;
+    const auto record_finished = [&] {
+        if (!unrecorded) return;
+        FinishedTally done = counting.finished();
+        DatabaseBatchRecord record;
+        record.path = std::move(*unrecorded);
+        unrecorded.reset();
+        record.word_count = done.word_count;
+        record.words = std::move(done.words);
+        record.letters = letters_of(*words, done.in_order, done.counts);
+        for (const auto& [letter, n] : record.letters) {
+            record.letter_count += static_cast<std::uint64_t>(n);
+            result.letter_counts.add(letter, n);
+        }
+        if (done.last_pair) last_pairs.push_back(*done.last_pair);
+        result.records.push_back(std::move(record));
+    };
+    const auto is_database = [&resolved](std::size_t i) {
+        return has_db_suffix(resolved[i].filename().string());
+    };
+    // The next database's source is opened and read a little way on its own thread while this
+    // one is counted, so that no database waits for its first piece.
+    std::unique_ptr<ReadAhead> ahead;
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const fs::path& path = resolved[i];
+        if (stop_requested && stop_requested())
+            throw OperationCancelled("Batch processing was stopped.");
+        if (!is_database(i)) {
+            result.skipped.emplace_back(path, "unsupported file type");
+            continue;
+        }
+        std::unique_ptr<ReadAhead> reader =
+            ahead ? std::move(ahead) : std::make_unique<ReadAhead>(path, spare_pieces);
+        std::size_t next = i + 1;
+        while (next < resolved.size() && !is_database(next)) ++next;
+        if (next < resolved.size())
+            ahead = std::make_unique<ReadAhead>(resolved[next], spare_pieces);
+        // Pairs and triples go straight into the batch's tables; what a database that fails
+        // on the way has added is taken back, so that it adds nothing.
+        std::vector<SentIds> sent;
+        bool started = false;
+        try {
+            (void)_read_role(path);
+            scanner.restart();
+            counting.send(CountOrder::Kind::Start);
+            started = true;
+            scan_source(*reader, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
+                sent.push_back({ids.size(), fingerprint(ids)});
+                counting.send(CountOrder::Kind::Add, std::move(ids));
+                return true;
+            });
+        } catch (const OperationCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            result.skipped.emplace_back(path, e.what());
+            reader.reset();
+            if (started) take_back(path, sent, *words, counting, spare_pieces);
+            if (counting.failed()) break;
+            continue;
+        }
+        counting.send(CountOrder::Kind::Finish);
+        record_finished();  // the database before this one
+        unrecorded = path;
+        if (counting.failed()) break;
+    }
+    record_finished();
+    counting.stop();
+    counting.rethrow_failure();
+    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
+    const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
+    std::size_t distinct = 0;
+    for (const std::uint64_t n : word_totals) distinct += n != 0;
+    result.word_counts.reserve(distinct);
+    for (std::size_t id = 0; id < word_totals.size(); ++id) {
+        if (word_totals[id] != 0) result.word_counts.add(static_cast<WordId>(id), word_totals[id]);
+    }
+    result.words = std::move(words);
+    return result;
+}
+
+// ---- listings ----
+
+std::vector<std::pair<char32_t, std::int64_t>> sorted_letters(const SymbolCounts& letters) {
+    auto entries = letters.entries();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return entries;
+}
+
+std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
+    const WordTable& words = *result.words;
+    return top_entries<WordId>(
+        result.word_counts, limit,
+        [&words](WordId id, std::uint64_t count) {
+            return WordEntry{words.word(id), count};
+        },
+        [](const WordEntry& a, const WordEntry& b) {
+            return a.count != b.count ? a.count > b.count : a.word < b.word;
+        });
+}
+
+std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
+    const WordTable& words = *result.words;
+    return top_entries<WordPair>(
+        result.pair_counts, limit,
+        [&words](const WordPair& p, std::uint64_t count) {
+            return PairEntry{words.word(p.first), words.word(p.second), count};
+        },
+        [](const PairEntry& a, const PairEntry& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.first != b.first) return a.first < b.first;
+            return a.second < b.second;
+        });
+}
+
+std::vector<TripleEntry> top_triples(const BatchResult& result, std::size_t limit) {
+    const WordTable& words = *result.words;
+    return top_entries<WordTriple>(
+        result.triple_counts, limit,
+        [&words](const WordTriple& t, std::uint64_t count) {
+            return TripleEntry{words.word(t.first), words.word(t.second), words.word(t.third),
+                               count};
+        },
+        [](const TripleEntry& a, const TripleEntry& b) {
+            if (a.count != b.count) return a.count > b.count;
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            return a.third < b.third;
+        });
+}
+
+}  // namespace korvane

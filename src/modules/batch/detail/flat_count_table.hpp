@@ -1,0 +1,405 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "batch/detail/populated_allocator.hpp"
+
+namespace korvane {
+
+// Mixes the bits of a 64-bit key so that nearby ids land far apart. It is a bijection, undone
+// by unmix64, so a table may keep the mixed key in place of the key.
+inline std::uint64_t mix64(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+namespace detail {
+// The inverse of an odd number modulo 2^64 (Newton's iteration doubles the correct bits).
+constexpr std::uint64_t inverse_of(std::uint64_t odd) {
+    std::uint64_t inverse = odd;
+    for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
+    return inverse;
+}
+}  // namespace detail
+
+inline std::uint64_t unmix64(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= detail::inverse_of(0xc4ceb9fe1a85ec53ULL);
+    x ^= x >> 33;
+    x *= detail::inverse_of(0xff51afd7ed558ccdULL);
+    x ^= x >> 33;
+    return x;
+}
+
+// For keys that are already well mixed.
+struct IdentityHash {
+    std::uint64_t operator()(std::uint64_t key) const { return key; }
+};
+
+// The hash scaled to [0, n): its high bits decide, so a good hash spreads over any n.
+inline std::size_t scale_to(std::uint64_t hash, std::size_t n) {
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<std::size_t>((static_cast<Wide>(hash) * n) >> 64);
+}
+
+// A count table with open addressing for small plain keys (word ids, pairs and triples of
+// word ids). One flat array of slots: no node per entry, so tens of millions of entries cost
+// little more than their bytes, and a look-up touches one cache line in the common case.
+//
+// - A key's home slot is the high bits of its hash scaled to the capacity, so the capacity
+//   need not be a power of two: the table grows by half at a time, which keeps a large table
+//   at least 57 % full (a corpus's triples are the largest thing in memory) while each entry
+//   is moved about three times in all on the way to its final place.
+// - The entries stand in the order of their hashes, each at or after its home with no empty
+//   slot in between (linear probing kept sorted, with a little room after the last home in
+//   place of wrapping round). A look-up stops as soon as it meets a larger hash, so even an
+//   absent key costs a few probes at a load of 85 %, and growing moves the entries in place.
+// - A slot holds a 32-bit count; the rare count that reaches 2^32 - 1 moves to a side map and
+//   leaves a mark in its slot, so no count is ever capped. A slot whose count is 0 is empty,
+//   which is why counts added must be positive.
+template <class Key, class Hash>
+class FlatCountTable {
+  public:
+    using Count = std::uint32_t;
+#pragma pack(push, 4)
+    struct Slot {
+        Key key;
+        Count count;
+    };
+#pragma pack(pop)
+
+
+    FlatCountTable() = default;
+
+    void add(const Key& key, std::uint64_t amount = 1) { add_hashed(key, hash_of(key), amount); }
+
+    // The hash of a key, for the calls below that take it instead of hashing the key again.
+    static std::uint64_t hash_of(const Key& key) { return Hash{}(key); }
+
+    void add_hashed(const Key& key, std::uint64_t hash, std::uint64_t amount = 1) {
+        // The common case inline: a key that is there already, at the first slot looked at
+        // past the smaller hashes.
+        if (size_ < grow_at_) [[likely]] {
+            Slot& slot = slots_[first_not_below(hash)];
+            if (slot.count != 0 && slot.key == key && slot.count + amount < SPILLED) {
+                slot.count += static_cast<Count>(amount);
+                return;
+            }
+        }
+        add_slowly(key, hash, amount);
+    }
+
+    // Adds a large batch of entries, `key_of_item(item)` with `amount_of(item)` each, in the
+    // order of the slots: one pass sorts the batch into buckets by the high bits of the hashes,
+    // each bucket covering a short stretch of slots, and the adds then go through the table from
+    // front to back. Where the table is larger than the caches, adds in no order cost a miss
+    // each; in this order the slots come in whole cache lines, and often several adds to one.
+    // `scratch` holds the sorted batch; it is kept from call to call for its memory.
+    template <class Item, class Scratch, class KeyOfItem, class AmountOf>
+    void add_in_slot_order(std::span<const Item> items, Scratch& scratch,
+                           KeyOfItem key_of_item, AmountOf amount_of) {
+        const std::size_t n = items.size();
+        if (n == 0) return;
+        // Room first for the entries the batch will add. In order, the stretches of the table
+        // fill one after the other, and a table that grew only once full overall would by
+        // then have stretches far past full, where every add walks and moves long runs. The
+        // new entries are estimated from a sample of the batch, and the estimate is checked
+        // on the way.
+        constexpr std::size_t SAMPLE = 64;
+        std::size_t absent = 0;
+        for (std::size_t i = 0; i < n; i += SAMPLE)
+            absent += find(key_of_item(items[i])) == NOT_FOUND;
+        const std::size_t size_before = size_;
+        reserve(size_before + absent * SAMPLE + absent * SAMPLE / 8);
+
+        // A bucket per 32 KiB of slots.
+        constexpr std::size_t STRETCH = 32 * 1024;
+        constexpr unsigned MOST_BITS = 14;
+        const unsigned bits = std::min<unsigned>(
+            MOST_BITS,
+            static_cast<unsigned>(std::bit_width(slots_.size() * sizeof(Slot) / STRETCH)));
+        const auto bucket_of = [&](const Item& item) -> std::size_t {
+            return bits == 0 ? 0 : hash_of(key_of_item(item)) >> (64 - bits);
+        };
+        std::vector<std::size_t> ends((std::size_t{1} << bits) + 1, 0);
+        for (const Item& item : items) ++ends[bucket_of(item) + 1];
+        for (std::size_t b = 1; b < ends.size(); ++b) ends[b] += ends[b - 1];
+        scratch.resize(n);
+        for (const Item& item : items) scratch[ends[bucket_of(item)]++] = item;
+        // ends[b] is now where bucket b ends.
+        constexpr std::size_t AHEAD = 16;
+        std::size_t done = 0;
+        for (std::size_t b = 0; b + 1 < ends.size(); ++b) {
+            for (; done < ends[b]; ++done) {
+                // Within a bucket the slots are still hit in no order: a few items ahead.
+                if (done + AHEAD < n) prefetch_hashed(hash_of(key_of_item(scratch[done + AHEAD])));
+                const Key key = key_of_item(scratch[done]);
+                add_hashed(key, hash_of(key), amount_of(scratch[done]));
+            }
+            // The batch so far, scaled to the whole, must still fit.
+            if (done >= n / 16 && done > 0) {
+                const std::size_t projected =
+                    size_before + static_cast<std::size_t>(
+                                      static_cast<double>(size_ - size_before) * n / done);
+                if (projected > grow_at_) reserve(projected + projected / 8);
+            }
+        }
+    }
+
+    // Starts loading the slot where a key of this hash would be found, for a later add.
+    void prefetch_hashed(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[scale_to(hash, capacity_)], 1, 1);
+    }
+    // Starts loading the slot where `key` would be found, for a later add().
+    void prefetch(const Key& key) const { prefetch_hashed(hash_of(key)); }
+
+    // Takes `amount` back from the count of `key`, removing the key at 0. False, with nothing
+    // changed, when the key does not hold that much.
+    bool subtract(const Key& key, std::uint64_t amount = 1) {
+        if (amount == 0) return true;
+        const std::size_t i = find(key);
+        if (i == NOT_FOUND) return false;
+        Slot& slot = slots_[i];
+        if (slot.count == SPILLED) {
+            auto it = spilled_.find(key_of(slot));
+            if (it->second < amount) return false;
+            it->second -= amount;
+            if (it->second < SPILLED) {
+                slot.count = static_cast<Count>(it->second);
+                spilled_.erase(it);
+            }
+        } else {
+            if (slot.count < amount) return false;
+            slot.count -= static_cast<Count>(amount);
+        }
+        if (slot.count == 0) erase_at(i);
+        return true;
+    }
+
+    [[nodiscard]] std::uint64_t get(const Key& key) const {
+        const std::size_t i = find(key);
+        return i == NOT_FOUND ? 0 : count_of(slots_[i]);
+    }
+
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+
+    // Calls f(key, count) for every entry, in no particular order.
+    template <class F>
+    void for_each(F&& f) const { for_each_part(0, 1, f); }
+
+    // The same for part `part` of `parts` of the entries, so that several threads can share
+    // the reading; the parts together hold every entry once.
+    template <class F>
+    void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
+        const std::size_t n = slots_.size();
+        const Slot* const from = slots_.begin() + n * part / parts;
+        const Slot* const to = slots_.begin() + n * (part + 1) / parts;
+        for (const Slot* slot = from; slot != to; ++slot) {
+            if (slot->count != 0) f(key_of(*slot), count_of(*slot));
+        }
+    }
+
+    // Adds every entry of `other` to this table.
+    void merge(const FlatCountTable& other) {
+        if (empty() && other.size_ > 0) {
+            *this = other;
+            return;
+        }
+        reserve(size_ + other.size_);
+        other.for_each([this](const Key& key, std::uint64_t count) { add(key, count); });
+    }
+
+    // Takes `other` over whole when this table is empty, else merges it.
+    void merge(FlatCountTable&& other) {
+        if (empty()) {
+            *this = std::move(other);
+            other = FlatCountTable();
+            return;
+        }
+        merge(static_cast<const FlatCountTable&>(other));
+    }
+
+    // Room for `entries` without growing on the way there.
+    void reserve(std::size_t entries) {
+        if (entries > grow_at_) grow(entries);
+    }
+
+    [[nodiscard]] std::size_t memory_bytes() const {
+        return slots_.size() * sizeof(Slot) + spilled_.size() * (sizeof(Key) + 32);
+    }
+
+  private:
+    // Marks a slot whose count lives in spilled_.
+    static constexpr Count SPILLED = 0xFFFFFFFFU;
+    static constexpr std::size_t MIN_CAPACITY = 16;
+    static constexpr std::size_t NOT_FOUND = ~std::size_t{0};
+
+    // Most entries a table of `capacity` homes holds before it grows (85 %); half as many
+    // slots again bring the load back to 57 %.
+    static std::size_t limit_of(std::size_t capacity) { return capacity * 17 / 20; }
+    // Slots after the last home, for the runs that reach past it; the last stays empty.
+    static std::size_t room_after(std::size_t capacity) { return 64 + capacity / 256; }
+
+    // A copy of a slot's key: slots are packed to 4 bytes, too loosely for a reference to a
+    // 64-bit key.
+    static Key key_of(const Slot& slot) { return slot.key; }
+
+    [[nodiscard]] std::size_t home(const Key& key) const {
+        return scale_to(hash_of(key), capacity_);
+    }
+
+    // The first slot from the home of `hash` that is empty or holds a hash not below it.
+    [[nodiscard]] std::size_t first_not_below(std::uint64_t hash) const {
+        std::size_t i = scale_to(hash, capacity_);
+        while (slots_[i].count != 0 && hash_of(key_of(slots_[i])) < hash) ++i;
+        return i;
+    }
+
+    // The slot of `key`, or NOT_FOUND.
+    // (Not named "slots": Qt defines that word as a macro.)
+    [[nodiscard]] std::size_t find(const Key& key) const {
+        if (slots_.empty()) return NOT_FOUND;
+        const std::uint64_t hash = hash_of(key);
+        for (std::size_t i = first_not_below(hash);
+             slots_[i].count != 0 && hash_of(key_of(slots_[i])) == hash; ++i) {
+            if (slots_[i].key == key) return i;
+        }
+        return NOT_FOUND;
+    }
+
+    [[nodiscard]] std::uint64_t count_of(const Slot& slot) const {
+        return slot.count == SPILLED ? spilled_.at(key_of(slot)) : slot.count;
+    }
+
+    void spill(Slot& slot, std::uint64_t amount) {
+        if (slot.count == SPILLED) {
+            spilled_[key_of(slot)] += amount;
+        } else {
+            spilled_[key_of(slot)] = slot.count + amount;
+            slot.count = SPILLED;
+        }
+    }
+
+    [[gnu::noinline]] void add_slowly(const Key& key, std::uint64_t hash, std::uint64_t amount) {
+        if (amount == 0) return;
+        if (size_ >= grow_at_) grow(size_ + 1);
+        for (;;) {
+            std::size_t i = first_not_below(hash);
+            for (; slots_[i].count != 0 && hash_of(key_of(slots_[i])) == hash; ++i) {
+                Slot& slot = slots_[i];
+                if (slot.key == key) {
+                    const std::uint64_t total = slot.count + amount;
+                    if (total < SPILLED) {
+                        slot.count = static_cast<Count>(total);
+                    } else {
+                        spill(slot, amount);
+                    }
+                    return;
+                }
+            }
+            // A new entry goes at i: the rest of the run moves one slot on.
+            std::size_t empty = i;
+            while (slots_[empty].count != 0) ++empty;
+            if (empty + 1 == slots_.size()) {
+                // The last slot stays empty, to end every walk: room first.
+                grow(size_ + 1);
+                continue;
+            }
+            if (empty != i) {
+                std::memmove(static_cast<void*>(&slots_[i + 1]), &slots_[i],
+                             (empty - i) * sizeof(Slot));
+            }
+            Slot& slot = slots_[i];
+            slot.key = key;
+            slot.count = 0;
+            ++size_;
+            if (amount < SPILLED) {
+                slot.count = static_cast<Count>(amount);
+            } else {
+                spill(slot, amount);
+            }
+            return;
+        }
+    }
+
+    // Empties slot i and moves the rest of its run one slot back, as far as an entry that
+    // stands at its home.
+    void erase_at(std::size_t hole) {
+        for (std::size_t j = hole + 1; slots_[j].count != 0 && home(key_of(slots_[j])) < j; ++j) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+        slots_[hole].count = 0;
+        --size_;
+    }
+
+    void grow(std::size_t entries) {
+        std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
+        while (limit_of(capacity) < entries) capacity += capacity / 4;
+        // In the rare case that the entries do not fit before the last slot, more homes.
+        while (!spread(capacity)) capacity += capacity / 4;
+    }
+
+    // Spreads the entries over `capacity` homes, in place. In order of their hashes each
+    // entry goes to its home or just after the one placed before it, and that is never
+    // before where it stands now: so the places are found first, front to back, and the
+    // entries then moved there back to front. False, with nothing changed, when they would
+    // reach the last slot.
+    bool spread(std::size_t capacity) {
+        const std::size_t total = capacity + room_after(capacity);
+        std::vector<std::uint64_t> taken((total + 63) / 64, 0);
+        std::size_t next = 0;
+        std::size_t entries = 0;
+        for (const Slot& slot : slots_) {
+            if (slot.count == 0) continue;
+            const std::size_t i = std::max(next, scale_to(hash_of(key_of(slot)), capacity));
+            if (i + 1 >= total) return false;
+            taken[i / 64] |= std::uint64_t{1} << (i % 64);
+            next = i + 1;
+            ++entries;
+        }
+        const std::size_t old_size = slots_.size();
+        slots_.extend(total);
+        std::size_t k = total;  // the places from k on are filled
+        for (std::size_t j = old_size; entries > 0 && j-- > 0;) {
+            if (slots_[j].count == 0) continue;
+            k = last_taken_before(taken, k);
+            if (k != j) {
+                slots_[k] = slots_[j];
+                slots_[j].count = 0;
+            }
+            --entries;
+        }
+        capacity_ = capacity;
+        grow_at_ = limit_of(capacity);
+        return true;
+    }
+
+    // The last place before k marked in `taken`; there is one.
+    static std::size_t last_taken_before(const std::vector<std::uint64_t>& taken, std::size_t k) {
+        std::size_t word = (k - 1) / 64;
+        std::uint64_t bits = taken[word] & (~std::uint64_t{0} >> (63 - (k - 1) % 64));
+        while (bits == 0) bits = taken[--word];
+        return word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+    }
+
+    GrowableArray<Slot> slots_;
+    std::size_t capacity_ = 0;  // slots that are some key's home
+    std::size_t size_ = 0;
+    std::size_t grow_at_ = 0;  // size at which the next add grows the table
+    std::unordered_map<Key, std::uint64_t, Hash> spilled_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,167 @@
+#include "reports/batch_reports.hpp"
+
+#include "text/text_format.hpp"
+#include "text/unicode_table.hpp"
+#include "text/utf8.hpp"
+
+namespace korvane {
+
+namespace {
+
+std::u32string count_text(std::uint64_t n) { return widen(group_thousands(n)); }
+
+std::u32string file_name_of(const std::filesystem::path& path) {
+    return widen(path.filename().string());
+}
+
+// One weighted draw: index i is chosen with probability weights[i] / sum.
+template <class Entry, class WeightOf>
+const Entry& weighted_choice(const std::vector<Entry>& entries, WeightOf weight_of,
+                             std::mt19937_64& random) {
+    std::uint64_t total = 0;
+    for (const Entry& e : entries) total += weight_of(e);
+    std::uniform_int_distribution<std::uint64_t> draw(0, total - 1);
+    std::uint64_t r = draw(random);
+    for (const Entry& e : entries) {
+        const std::uint64_t w = weight_of(e);
+        if (r < w) return e;
+        r -= w;
+    }
+    return entries.back();
+}
+
+}  // namespace
+
+std::u32string build_batch_report(const BatchResult& result, std::size_t word_limit) {
+    ReportBuilder report;
+    report.title(U"BATCH PROCESSING");
+    report.line(U"Mode: STREAMED SOURCE ANALYSIS");
+    report.line(U"Databases processed: " + count_text(result.records.size()));
+    report.line(U"Databases skipped: " + count_text(result.skipped.size()));
+    report.line(U"Total letters: " + count_text(result.total_letters()));
+    report.line(U"Total words: " + count_text(result.total_words()));
+    report.line(U"Unique letters: " + count_text(result.letter_counts.size()));
+    report.line(U"Unique words: " + count_text(result.word_counts.size()));
+    report.line(U"Case sensitive: YES");
+    report.line(U"Word tokenizer: Sanitizer v1 streaming");
+
+    report.section(U"DATABASE COUNTS");
+    for (const DatabaseBatchRecord& record : result.records) {
+        report.line(file_name_of(record.path));
+        report.line(U"  Letters: " + count_text(record.letter_count));
+        report.line(U"  Words:   " + count_text(record.word_count));
+    }
+
+    report.section(U"LETTER FREQUENCY");
+    for (const auto& [letter, count] : sorted_letters(result.letter_counts)) {
+        report.line(pad_right(std::u32string(1, letter), 12) + U" x " +
+                    count_text(static_cast<std::uint64_t>(count)));
+    }
+
+    report.section(U"WORD FREQUENCY (TOP " + count_text(word_limit) + U")");
+    for (const WordEntry& entry : top_words(result, word_limit)) {
+        report.line(pad_right(entry.word, 24) + U" x " + count_text(entry.count));
+    }
+    if (result.word_counts.size() > word_limit) {
+        report.line(U"[\u2026" + count_text(result.word_counts.size() - word_limit) +
+                    U" additional unique words retained in memory but omitted from display\u2026]");
+    }
+
+    if (!result.skipped.empty()) {
+        report.section(U"SKIPPED DATABASES");
+        for (const auto& [path, reason] : result.skipped) {
+            report.line(file_name_of(path) + U": " + widen(reason));
+        }
+    }
+    return report.str();
+}
+
+std::u32string build_relationships_report(const BatchResult& result, std::size_t limit) {
+    ReportBuilder report;
+    report.title(U"WORD RELATIONSHIPS");
+    report.line(U"Databases analyzed: " + count_text(result.records.size()));
+    report.line(U"Unique word pairs: " + count_text(result.pair_counts.size()));
+    report.line(U"Unique word triples: " + count_text(result.triple_counts.size()));
+    report.line(U"Relationships do not cross database boundaries.");
+
+    report.section(U"WORD PAIR FREQUENCY (TOP " + count_text(limit) + U")");
+    for (const PairEntry& p : top_pairs(result, limit)) {
+        std::u32string words(p.first);
+        words += U' ';
+        words += p.second;
+        report.line(pad_right(words, 48) + U" x " + count_text(p.count));
+    }
+
+    report.section(U"WORD TRIPLE FREQUENCY (TOP " + count_text(limit) + U")");
+    for (const TripleEntry& t : top_triples(result, limit)) {
+        std::u32string words(t.first);
+        words += U' ';
+        words += t.second;
+        words += U' ';
+        words += t.third;
+        report.line(pad_right(words, 64) + U" x " + count_text(t.count));
+    }
+    return report.str();
+}
+
+std::vector<std::u32string> generate_trigram_sentence(const BatchResult& result,
+                                                      std::mt19937_64& random,
+                                                      std::size_t max_words) {
+    const WordTable& words = *result.words;
+    const TripleCountTable& triples = result.triple_counts;
+    if (triples.empty()) return {};
+
+    using Weighted = std::pair<WordTriple, std::uint64_t>;
+    const auto weight = [](const Weighted& w) { return w.second; };
+    std::vector<Weighted> candidates;
+    triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+        const std::u32string_view first = words.word(t.first);
+        if (!first.empty() && unicode::is_uppercase(first.front()))
+            candidates.emplace_back(t, count);
+    });
+    if (candidates.empty()) {
+        triples.for_each(
+            [&](const WordTriple& t, std::uint64_t count) { candidates.emplace_back(t, count); });
+    }
+    const WordTriple start = weighted_choice(candidates, weight, random).first;
+
+    std::vector<WordId> sentence = {start.first, start.second, start.third};
+    while (sentence.size() < max_words) {
+        const WordId a = sentence[sentence.size() - 2];
+        const WordId b = sentence.back();
+        // Every triple occurs once in the table, so the weight of c after (a, b) is the count
+        // of (a, b, c): the continuations are the triples that begin with the last two words.
+        candidates.clear();
+        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+            if (t.first == a && t.second == b) candidates.emplace_back(t, count);
+        });
+        if (candidates.empty()) break;
+        sentence.push_back(weighted_choice(candidates, weight, random).first.third);
+    }
+
+    std::vector<std::u32string> out;
+    out.reserve(sentence.size());
+    for (const WordId id : sentence) out.emplace_back(words.word(id));
+    return out;
+}
+
+std::u32string build_sentence_report(const std::vector<std::u32string>& words,
+                                     std::size_t max_words) {
+    std::u32string sentence;
+    for (const auto& w : words) {
+        if (!sentence.empty()) sentence += U' ';
+        sentence += w;
+    }
+    ReportBuilder report;
+    report.title(U"GENERATED SENTENCE");
+    report.line(U"Word limit: " + widen(std::to_string(max_words)));
+    report.line(U"Words generated: " + widen(std::to_string(words.size())));
+    report.line(U"Method: weighted trigram continuation");
+    report.line(U"Case sensitive: YES");
+    report.line(U"External grammar/dictionary: NO");
+    report.empty_line();
+    report.line(sentence);
+    return report.str();
+}
+
+}  // namespace korvane

@@ -1,0 +1,434 @@
+#include "storage/entity_database.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <unicode/utf8.h>
+
+#include "text/utf8.hpp"
+#include "ranking/variation.hpp"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view INSERT_METADATA = "INSERT INTO metadata(key, value) VALUES(?, ?)";
+constexpr std::string_view INSERT_GENE =
+    "INSERT INTO genes(symbol, quantity, codepoint, symbol_type) VALUES(?, ?, ?, ?)";
+constexpr std::string_view INSERT_RECONSTRUCTION =
+    "INSERT INTO reconstruction(key, value) VALUES(?, ?)";
+constexpr std::string_view INSERT_SOURCE_CHUNK =
+    "INSERT INTO source_chunks(sequence, text) VALUES(?, ?)";
+
+constexpr std::array<std::string_view, 3> SIDE_FILE_SUFFIXES = {"-wal", "-shm", "-journal"};
+
+[[noreturn]] void not_open() { throw std::runtime_error("writer is not open"); }
+
+[[noreturn]] void os_failure(int error, const fs::path& path) {
+    throw std::runtime_error(std::generic_category().message(error) + ": '" + path.string() + "'");
+}
+
+// Deletes one directory entry, but never a directory: a path that names one is not ours to
+// replace.
+void unlink_entry(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) os_failure(errno, path);
+}
+
+fs::path side_file(const fs::path& path, std::string_view suffix) {
+    fs::path side = path;
+    side += suffix;
+    return side;
+}
+
+// Fixed-point with exactly 12 decimals, exactly rounded, whatever the process locale says
+// about decimal points.
+std::string fixed_12(double value) {
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, 12);
+    if (result.ec != std::errc()) throw std::runtime_error("cannot format the variation logarithm");
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string encode_symbol(char32_t ch) {
+    const char32_t one[1] = {ch};
+    return to_utf8(std::u32string_view(one, 1));
+}
+
+// A key equal to an existing one takes its place; a new key comes last.
+void merge_into(TextMap& metadata, const TextMap& extra) {
+    for (const auto& extra_entry : extra) {
+        // Not a structured binding: clang before 16 cannot capture one in a lambda.
+        const std::string& key = extra_entry.first;
+        const auto it = std::find_if(metadata.begin(), metadata.end(),
+                                     [&key](const auto& entry) { return entry.first == key; });
+        if (it != metadata.end()) {
+            it->second = extra_entry.second;
+        } else {
+            metadata.emplace_back(key, extra_entry.second);
+        }
+    }
+}
+
+void insert_pairs(sqlite::Connection& con, std::string_view sql, const TextMap& rows) {
+    sqlite::Statement insert = con.prepare(sql);
+    for (const auto& [key, value] : rows) {
+        insert.bind_static(1, key).bind_static(2, value);
+        insert.run();
+    }
+}
+
+}  // namespace
+
+void remove_database_files(const fs::path& path) {
+    unlink_entry(path);
+    for (const std::string_view suffix : SIDE_FILE_SUFFIXES) unlink_entry(side_file(path, suffix));
+}
+
+// ---- EntityDatabaseWriter ----------------------------------------------------------------------
+
+EntityDatabaseWriter::EntityDatabaseWriter(fs::path destination, std::string name, std::string type)
+    : path(std::move(destination)), source_name(std::move(name)), source_type(std::move(type)) {}
+
+EntityDatabaseWriter::~EntityDatabaseWriter() {
+    if (!con) return;
+    try {
+        close(std::uncaught_exceptions() > uncaught_at_open_);
+    } catch (...) {
+        // A rollback that failed has closed the connection already; a destructor cannot report.
+    }
+}
+
+EntityDatabaseWriter& EntityDatabaseWriter::open() {
+    if (opened_) throw std::logic_error("an entity database writer is opened only once");
+    opened_ = true;
+
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) os_failure(ec.value(), parent);
+    }
+    remove_database_files(path);
+    owns_path_ = true;
+
+    try {
+        con.emplace(path.string(), sqlite::OpenMode::ReadWriteCreate);
+        // Each statement commits on its own, so the empty tables are in the file before the
+        // one write transaction begins.
+        std::string script;
+        if (page_size_ != 0) script = "PRAGMA page_size=" + std::to_string(page_size_) + ";\n";
+        script += "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
+        for (const std::string_view ddl : SCHEMA_TABLE_DDL) {
+            script.append(ddl);
+            script += ";\n";
+        }
+        con->exec(script);
+        con->exec("BEGIN IMMEDIATE");
+        insert_chunk_.emplace(con->prepare(INSERT_SOURCE_CHUNK));
+        // Only for starting the log's write-back early; SQLite locks the database and the
+        // shared-memory file, never the log, so this descriptor cannot disturb its locks.
+        wal_fd_ = ::open(side_file(path, "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+    } catch (...) {
+        _release_connection();
+        throw;
+    }
+    uncaught_at_open_ = std::uncaught_exceptions();
+    return *this;
+}
+
+void EntityDatabaseWriter::set_page_size(int bytes) {
+    if (opened_) throw std::logic_error("the page size is chosen before the writer opens");
+    const bool power_of_two = bytes >= 512 && bytes <= 65536 && (bytes & (bytes - 1)) == 0;
+    if (!power_of_two) {
+        throw std::invalid_argument("a page size is a power of two from 512 to 65536 bytes");
+    }
+    page_size_ = bytes;
+}
+
+void EntityDatabaseWriter::add_removed(std::int64_t count) { removed_count += count; }
+
+void EntityDatabaseWriter::write_chunk(std::u32string_view text) {
+    if (text.empty()) return;
+    if (!con || _closed) not_open();
+    utf8_.clear();
+    append_utf8(utf8_, text);
+    write_chunk_utf8(utf8_);
+}
+
+void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
+    if (text.empty()) return;
+    // Once committed, a chunk would land outside the transaction and spoil a finished database.
+    if (!con || _closed) not_open();
+
+    ++chunk_count;
+    if (text.size() < BACKGROUND_COUNT_BYTES) {
+        tally_.wait_all();  // digest and counts take the chunks in order
+        sha256.update(text);
+        _count(text);
+        _insert_chunk(text);
+        return;
+    }
+    // Digest and counts of a large chunk run on a second core while SQLite stores it. The
+    // job first copies the chunk, the one thing this call waits for before it returns, as
+    // the caller's text is the caller's again after that. Jobs run one after the other, so
+    // one copy buffer serves them all.
+    tally_.wait_until_free();
+    const bool posted = tally_.post([this, text] {
+        struct Release {
+            std::binary_semaphore& copied;
+            ~Release() { copied.release(); }
+        };
+        {
+            const Release release{chunk_copied_};
+            chunk_copy_.assign(text);
+        }
+        sha256.update(chunk_copy_);
+        _count(chunk_copy_);
+    });
+    struct AwaitCopy {  // on every way out, an insert that fails included
+        bool posted;
+        std::binary_semaphore& copied;
+        ~AwaitCopy() {
+            if (posted) copied.acquire();
+        }
+    } await_copy{posted, chunk_copied_};
+    if (!posted) tally_.wait_all();  // throws the failure that dropped the job
+    _insert_chunk(text);
+}
+
+void EntityDatabaseWriter::_insert_chunk(std::string_view text) {
+    insert_chunk_->bind(1, chunk_count).bind_static(2, text);
+    insert_chunk_->run();
+    has_text = true;
+    // The commit syncs the log; a large source would then wait for all of it to reach the
+    // disk at once. Asking the system to start writing it back every few megabytes lets
+    // the disk work while the text is still being read and counted.
+    unsynced_bytes_ += text.size();
+    if (unsynced_bytes_ >= WRITE_BACK_BYTES && wal_fd_ >= 0) {
+        ::sync_file_range(wal_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failure is harmless
+        unsynced_bytes_ = 0;
+    }
+}
+
+namespace {
+
+// Character classes for the counting pass: the word counter's bits and two for line ends.
+constexpr std::uint8_t CLASS_CR = 4;
+constexpr std::uint8_t CLASS_LF = 8;
+
+const std::array<std::uint8_t, 0x80>& ascii_classes() {
+    static const std::array<std::uint8_t, 0x80> classes = [] {
+        std::array<std::uint8_t, 0x80> out{};
+        const std::uint8_t* table = unicode::flag_table();
+        for (char32_t ch = 0; ch < 0x80; ++ch) {
+            out[ch] = StreamingWordCounter::class_of(ch, table);
+        }
+        out['\r'] |= CLASS_CR;
+        out['\n'] |= CLASS_LF;
+        return out;
+    }();
+    return classes;
+}
+
+}  // namespace
+
+// One pass over the chunk's bytes counts symbols, characters, line breaks and words. Runs of
+// ASCII, nearly all of most text, take a loop without calls or stored state: each character
+// decides from the classes of the two before it, and its symbol count goes to one of four
+// small tables in turn, so that repeated letters do not wait on each other. The order in which
+// symbols first occur is settled at the end of the chunk.
+void EntityDatabaseWriter::_count(std::string_view text) {
+    const std::array<std::uint8_t, 0x80>& classes = ascii_classes();
+    const std::uint8_t* const table = unicode::flag_table();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+
+    std::array<std::array<std::uint32_t, 0x80>, 4> ascii{};  // a chunk is far below 2^32 bytes
+    fresh_.clear();
+    std::int64_t continuation_bytes = 0;
+    std::int64_t breaks = 0;
+    std::int64_t words = 0;
+    unsigned last = tokenizer.last | (previous_was_cr ? CLASS_CR : 0);
+    unsigned before_last = tokenizer.before_last;
+    std::size_t i = 0;
+    while (i < n) {
+        for (; i < n && s[i] < 0x80; ++i) {
+            const std::uint8_t byte = s[i];
+            const unsigned c = classes[byte];
+            ++ascii[i & 3][byte];
+            words += StreamingWordCounter::begins_word(c, last, before_last);
+            breaks += ((c >> 2) | ((c >> 3) & ~(last >> 2))) & 1;  // CR, or LF not after CR
+            before_last = last;
+            last = c;
+        }
+        if (i == n) break;
+        const std::size_t at = i;
+        UChar32 decoded = 0;
+        U8_NEXT_UNSAFE(s, i, decoded);
+        const auto ch = static_cast<char32_t>(decoded);
+        continuation_bytes += static_cast<std::int64_t>(i - at - 1);
+        if (counts.add_unlisted(ch)) fresh_.emplace_back(at, ch);
+        const unsigned c = StreamingWordCounter::class_of(ch, table);
+        words += StreamingWordCounter::begins_word(c, last, before_last);
+        before_last = last;
+        last = c;
+    }
+
+    for (char32_t ch = 0; ch < 0x80; ++ch) {
+        const std::uint64_t total = std::uint64_t{ascii[0][ch]} + ascii[1][ch] + ascii[2][ch] +
+                                    ascii[3][ch];
+        if (total != 0 && counts.add_unlisted(ch, total)) {
+            const void* first = std::memchr(s, static_cast<int>(ch), n);
+            fresh_.emplace_back(static_cast<const std::uint8_t*>(first) - s, ch);
+        }
+    }
+    std::sort(fresh_.begin(), fresh_.end());
+    for (const auto& entry : fresh_) counts.list(entry.second);
+
+    previous_was_cr = (last & CLASS_CR) != 0;
+    tokenizer.last = static_cast<StreamingWordCounter::Class>(last & 3);
+    tokenizer.before_last = static_cast<StreamingWordCounter::Class>(before_last & 3);
+    character_count += static_cast<std::int64_t>(n) - continuation_bytes;
+    line_breaks += breaks;
+    word_count += words;
+}
+
+TextMap EntityDatabaseWriter::finalize(const std::optional<TextMap>& reconstruction,
+                                       const std::optional<TextMap>& extra_meta) {
+    if (!con || _closed) not_open();
+
+    tally_.wait_all();
+    // Words are counted where they begin, so the last open word is counted already.
+    const std::int64_t line_count = has_text ? line_breaks + 1 : 0;
+
+    // First-occurrence order: the logarithm's last bits depend on it.
+    std::vector<std::int64_t> quantities;
+    quantities.reserve(counts.distinct());
+    for (const char32_t ch : counts.first_seen()) {
+        quantities.push_back(static_cast<std::int64_t>(counts.get(ch)));
+    }
+    const VariationInfo variation =
+        variation_info_from_counts(std::span<const std::int64_t>(quantities));
+
+    TextMap metadata = {
+        {std::string(metadata_key::PROJECT), std::string(PROJECT_NAME)},
+        {std::string(metadata_key::PROJECT_VERSION), std::string(PROJECT_VERSION)},
+        {std::string(metadata_key::SCHEMA_VERSION), std::to_string(SCHEMA_VERSION)},
+        {std::string(metadata_key::DATABASE_ROLE), std::string(ROLE_GENERATED_ENTITY)},
+        {std::string(metadata_key::SOURCE_STORAGE), std::string(SOURCE_STORAGE_CHUNKED)},
+        {std::string(metadata_key::SOURCE_NAME), source_name},
+        {std::string(metadata_key::SOURCE_TYPE), source_type},
+        {std::string(metadata_key::SOURCE_SHA256), sha256.hex_digest()},
+        {std::string(metadata_key::SOURCE_CHUNK_COUNT), std::to_string(chunk_count)},
+        {std::string(metadata_key::CHARACTER_COUNT), std::to_string(character_count)},
+        {std::string(metadata_key::UNIQUE_SYMBOL_COUNT), std::to_string(counts.distinct())},
+        {std::string(metadata_key::VARIATION_MODE), variation.mode},
+        {std::string(metadata_key::VARIATION_COUNT),
+         variation.exact ? variation.exact->get_str() : std::string()},
+        {std::string(metadata_key::VARIATION_LOG10), fixed_12(variation.log10)},
+        {std::string(metadata_key::VARIATION_DIGITS), std::to_string(variation.digits)},
+        {std::string(metadata_key::WORD_COUNT), std::to_string(word_count)},
+        {std::string(metadata_key::LINE_COUNT), std::to_string(line_count)},
+        {std::string(metadata_key::SANITIZER_VERSION), std::string(SANITIZER_VERSION)},
+        {std::string(metadata_key::CASE_SENSITIVE), "true"},
+        {std::string(metadata_key::SPACE_SIGNIFICANT), "true"},
+        {std::string(metadata_key::UNSUPPORTED_CHARACTERS_REMOVED), std::to_string(removed_count)},
+    };
+    if (extra_meta) merge_into(metadata, *extra_meta);
+
+    insert_pairs(*con, INSERT_METADATA, metadata);
+
+    std::vector<char32_t> symbols = counts.first_seen();
+    std::sort(symbols.begin(), symbols.end());
+    sqlite::Statement insert_gene = con->prepare(INSERT_GENE);
+    for (const char32_t ch : symbols) {
+        const std::string symbol = encode_symbol(ch);
+        insert_gene.bind_static(1, symbol)
+            .bind(2, static_cast<std::int64_t>(counts.get(ch)))
+            .bind(3, static_cast<std::int64_t>(ch))
+            .bind_static(4, classify_symbol(ch));
+        insert_gene.run();
+    }
+
+    if (reconstruction) insert_pairs(*con, INSERT_RECONSTRUCTION, *reconstruction);
+
+    con->exec("COMMIT");
+    _closed = true;
+    return metadata;
+}
+
+void EntityDatabaseWriter::rollback() {
+    std::exception_ptr failure;
+    if (con && con->in_transaction()) {
+        try {
+            con->exec("ROLLBACK");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    _closed = true;
+    _release_connection();
+    if (failure) std::rethrow_exception(failure);
+
+    // Only what this writer created is deleted: before open, the path still belongs to
+    // someone else.
+    if (!owns_path_) return;
+    try {
+        remove_database_files(path);
+    } catch (const std::exception&) {
+        // A file that cannot be deleted stays; the failure that led here is what matters.
+    }
+}
+
+void EntityDatabaseWriter::close(bool error_leaving) {
+    if (!con) return;
+    if (error_leaving || !_closed) {
+        rollback();
+        return;
+    }
+    _release_connection();
+    owns_path_ = false;  // the finished database is the user's now
+}
+
+void EntityDatabaseWriter::_release_connection() noexcept {
+    insert_chunk_.reset();
+    con.reset();
+    if (wal_fd_ >= 0) ::close(wal_fd_);
+    wal_fd_ = -1;
+}
+
+// ---- create_entity_db ----------------------------------------------------------------------
+
+TextMap create_entity_db(const fs::path& path, std::u32string_view source_text,
+                         const std::optional<TextMap>& reconstruction) {
+    EntityDatabaseWriter writer(path, std::string(MANUAL_INPUT_SOURCE_NAME),
+                                std::string(DEFAULT_SOURCE_TYPE));
+    try {
+        writer.open();
+        writer.write_chunk(source_text);
+        TextMap metadata = writer.finalize(reconstruction);
+        writer.close(false);
+        return metadata;
+    } catch (...) {
+        // rollback rather than close(true): it also clears a file that a failed open left
+        // half made. The original failure is the one the caller should read.
+        try {
+            writer.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace korvane

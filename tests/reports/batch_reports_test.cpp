@@ -1,0 +1,266 @@
+#include "reports/batch_reports.hpp"
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "report_lines.hpp"
+
+#include "batch_fixture.hpp"
+#include "text/text_format.hpp"
+#include "text/utf8.hpp"
+
+namespace korvane {
+namespace {
+
+using test::lines_of;
+
+std::u32string rule(char32_t ch) { return std::u32string(72, ch); }
+std::u32string spaces(std::size_t n) { return std::u32string(n, U' '); }
+
+TEST(BatchReport, TwoDatabasesLineForLine) {
+    BatchResult r = test::batch_of({{"a.db", {U"The cat sat"}}, {"b.db", {U"sat down"}}});
+    r.skipped.emplace_back("/data/notes.txt", "unsupported file type");
+    const std::vector<std::u32string> expected = {U"BATCH PROCESSING",
+                                                  rule(U'='),
+                                                  U"Mode: STREAMED SOURCE ANALYSIS",
+                                                  U"Databases processed: 2",
+                                                  U"Databases skipped: 1",
+                                                  U"Total letters: 16",
+                                                  U"Total words: 5",
+                                                  U"Unique letters: 11",
+                                                  U"Unique words: 4",
+                                                  U"Case sensitive: YES",
+                                                  U"Word tokenizer: Sanitizer v1 streaming",
+                                                  U"",
+                                                  U"DATABASE COUNTS",
+                                                  rule(U'-'),
+                                                  U"a.db",
+                                                  U"  Letters: 9",
+                                                  U"  Words:   3",
+                                                  U"b.db",
+                                                  U"  Letters: 7",
+                                                  U"  Words:   2",
+                                                  U"",
+                                                  U"LETTER FREQUENCY",
+                                                  rule(U'-'),
+                                                  U"a            x 3",
+                                                  U"t            x 3",
+                                                  U"s            x 2",
+                                                  U"T            x 1",
+                                                  U"c            x 1",
+                                                  U"d            x 1",
+                                                  U"e            x 1",
+                                                  U"h            x 1",
+                                                  U"n            x 1",
+                                                  U"o            x 1",
+                                                  U"w            x 1",
+                                                  U"",
+                                                  U"WORD FREQUENCY (TOP 500)",
+                                                  rule(U'-'),
+                                                  U"sat                      x 2",
+                                                  U"The                      x 1",
+                                                  U"cat                      x 1",
+                                                  U"down                     x 1",
+                                                  U"",
+                                                  U"SKIPPED DATABASES",
+                                                  rule(U'-'),
+                                                  U"notes.txt: unsupported file type"};
+    EXPECT_EQ(lines_of(build_batch_report(r)), expected);
+}
+
+TEST(BatchReport, EverythingSkippedLeavesEmptySections) {
+    BatchResult r;
+    r.skipped.emplace_back("/x/seed.db", "seed database");
+    r.skipped.emplace_back("/x/.db", "unsupported file type");
+    const auto lines = lines_of(build_batch_report(r));
+    const std::vector<std::u32string> tail = {U"Databases processed: 0", U"Databases skipped: 2",
+                                              U"Total letters: 0",       U"Total words: 0",
+                                              U"Unique letters: 0",      U"Unique words: 0"};
+    EXPECT_EQ(std::vector<std::u32string>(lines.begin() + 3, lines.begin() + 9), tail);
+    const std::vector<std::u32string> sections = {U"",
+                                                  U"DATABASE COUNTS",
+                                                  rule(U'-'),
+                                                  U"",
+                                                  U"LETTER FREQUENCY",
+                                                  rule(U'-'),
+                                                  U"",
+                                                  U"WORD FREQUENCY (TOP 500)",
+                                                  rule(U'-'),
+                                                  U"",
+                                                  U"SKIPPED DATABASES",
+                                                  rule(U'-'),
+                                                  U"seed.db: seed database",
+                                                  U".db: unsupported file type"};
+    EXPECT_EQ(
+        std::vector<std::u32string>(lines.end() - static_cast<long>(sections.size()), lines.end()),
+        sections);
+}
+
+// n distinct words, word i occurring (n - i) times so the order is known.
+BatchResult distinct_words(int n) {
+    std::u32string text;
+    for (int i = 0; i < n; ++i) {
+        const std::u32string w = U"w" + widen(std::to_string(100000 + i));
+        for (int k = 0; k < (i < 3 ? 3 - i : 1); ++k) text += w + U" ";
+    }
+    return test::batch_of({{"w.db", {text}}});
+}
+
+TEST(BatchReport, ListsAtMostFiveHundredWordsAndCountsTheRest) {
+    const std::u32string note_start = U"[\u2026";
+    for (const int n : {500, 501, 1234}) {
+        const auto lines = lines_of(build_batch_report(distinct_words(n)));
+        std::size_t listed = 0;
+        for (const auto& l : lines) listed += l.starts_with(U"w1") ? 1 : 0;
+        EXPECT_EQ(listed, 500u) << n;
+        if (n == 500) {
+            EXPECT_TRUE(lines.back().starts_with(U"w1")) << to_utf8(lines.back());
+        } else {
+            EXPECT_EQ(
+                lines.back(),
+                note_start + widen(n == 501 ? "1" : "734") +
+                    U" additional unique words retained in memory but omitted from display\u2026]");
+        }
+    }
+}
+
+TEST(BatchReport, LongWordsAreNotCut) {
+    const std::u32string word(30, U'x');
+    const BatchResult r = test::batch_of({{"long.db", {word}}});
+    const auto lines = lines_of(build_batch_report(r));
+    EXPECT_EQ(lines.back(), word + U" x 1");
+}
+
+TEST(RelationshipsReport, OrdersPadsAndKeepsTheHeading) {
+    const std::u32string long_a(30, U'a');
+    const std::u32string long_b(20, U'b');
+    const BatchResult r =
+        test::batch_of({{"a.db", {U"b a b a"}}, {"b.db", {U"A b A b " + long_a + U" " + long_b}}});
+    const std::vector<std::u32string> expected = {
+        U"WORD RELATIONSHIPS",
+        rule(U'='),
+        U"Databases analyzed: 2",
+        U"Unique word pairs: 6",
+        U"Unique word triples: 6",
+        U"Relationships do not cross database boundaries.",
+        U"",
+        U"WORD PAIR FREQUENCY (TOP 1,000)",
+        rule(U'-'),
+        U"A b" + spaces(45) + U" x 2",
+        U"b a" + spaces(45) + U" x 2",
+        U"a b" + spaces(45) + U" x 1",
+        long_a + U" " + long_b + U" x 1",  // 51 characters: not cut, no padding
+        U"b A" + spaces(45) + U" x 1",
+        U"b " + long_a + spaces(16) + U" x 1",
+        U"",
+        U"WORD TRIPLE FREQUENCY (TOP 1,000)",
+        rule(U'-'),
+        U"A b A" + spaces(59) + U" x 1",
+        U"A b " + long_a + spaces(30) + U" x 1",
+        U"a b a" + spaces(59) + U" x 1",
+        U"b A b" + spaces(59) + U" x 1",
+        U"b a b" + spaces(59) + U" x 1",
+        U"b " + long_a + U" " + long_b + spaces(11) + U" x 1"};
+    EXPECT_EQ(lines_of(build_relationships_report(r)), expected);
+}
+
+std::vector<std::u32string> split_words(std::u32string_view text) {
+    std::vector<std::u32string> out;
+    std::u32string cur;
+    for (const char32_t c : text) {
+        if (c == U' ') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+TEST(TrigramSentence, StartsWithAnUppercaseWordWhenThereIsOne) {
+    // Only "I" begins with an uppercase letter; "I think so" is the only start.
+    const BatchResult r = test::batch_of({{"a.db", {U"and then I think so and then"}}});
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20; ++i) {
+        const auto words = generate_trigram_sentence(r, random);
+        ASSERT_GE(words.size(), 3u);
+        EXPECT_EQ(words[0], U"I");
+    }
+}
+
+TEST(TrigramSentence, AnyTripleStartsWithoutUppercaseWords) {
+    const BatchResult r = test::batch_of({{"a.db", {U"x y z"}}, {"b.db", {U"p q r"}}});
+    std::mt19937_64 random(11);
+    std::map<std::u32string, int> starts;
+    for (int i = 0; i < 200; ++i) ++starts[generate_trigram_sentence(r, random).at(0)];
+    EXPECT_EQ(starts.size(), 2u);  // both x and p occur: nothing is preferred
+}
+
+TEST(TrigramSentence, StopsAtADeadEndAndAtTwentyWords) {
+    std::mt19937_64 random(3);
+    const auto dead_end =
+        generate_trigram_sentence(test::batch_of({{"a.db", {U"Alpha beta gamma"}}}), random);
+    EXPECT_EQ(dead_end, (std::vector<std::u32string>{U"Alpha", U"beta", U"gamma"}));
+    EXPECT_EQ(lines_of(build_sentence_report(dead_end))[3], U"Words generated: 3");
+
+    // A cycle: Go on Go on ... continues forever unless stopped.
+    const auto cycle =
+        generate_trigram_sentence(test::batch_of({{"c.db", {U"Go on Go on Go"}}}), random);
+    EXPECT_EQ(cycle.size(), 20u);
+    EXPECT_EQ(cycle[19], U"on");
+
+    const auto report = lines_of(build_sentence_report(cycle));
+    EXPECT_EQ(report[0], U"GENERATED SENTENCE");
+    EXPECT_EQ(report[2], U"Word limit: 20");
+    EXPECT_EQ(report[3], U"Words generated: 20");
+    EXPECT_EQ(report[4], U"Method: weighted trigram continuation");
+    EXPECT_EQ(report[5], U"Case sensitive: YES");
+    EXPECT_EQ(report[6], U"External grammar/dictionary: NO");
+    EXPECT_EQ(report[7], U"");
+    EXPECT_EQ(split_words(report[8]), cycle);
+}
+
+TEST(TrigramSentence, NoTriplesGiveNoSentence) {
+    std::mt19937_64 random(1);
+    EXPECT_TRUE(
+        generate_trigram_sentence(test::batch_of({{"a.db", {U"Two words"}}}), random).empty());
+}
+
+TEST(TrigramSentence, HonoursTheWeights) {
+    // After "A b" comes "c" 3 times as often as "d". 20,000 draws: the share of "c" is 0.75 with
+    // a standard deviation of about 0.003, so a tolerance of 0.02 cannot fail by chance in
+    // practice.
+    std::u32string text;
+    for (int i = 0; i < 3; ++i) text += U"A b c. ";
+    text += U"A b d.";
+    const BatchResult r = test::batch_of({{"w.db", {text}}});
+    std::mt19937_64 random(2024);
+    int c = 0;
+    int d = 0;
+    constexpr int DRAWS = 20000;
+    for (int i = 0; i < DRAWS; ++i) {
+        const auto words = generate_trigram_sentence(r, random, 3);
+        ASSERT_EQ(words.size(), 3u);
+        if (words[0] != U"A") continue;  // starts such as "A b c" only
+        (words[2] == U"c" ? c : d) += 1;
+    }
+    ASSERT_GT(c + d, DRAWS / 2);
+    EXPECT_NEAR(static_cast<double>(c) / (c + d), 0.75, 0.02);
+}
+
+TEST(TrigramSentence, TheSameSeedGivesTheSameSentence) {
+    const BatchResult r =
+        test::batch_of({{"a.db", {U"The cat sat on the mat and the cat ran to the mat and sat"}}});
+    std::mt19937_64 one(99);
+    std::mt19937_64 two(99);
+    EXPECT_EQ(generate_trigram_sentence(r, one), generate_trigram_sentence(r, two));
+}
+
+}  // namespace
+}  // namespace korvane
