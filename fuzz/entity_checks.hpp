@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "count_map.hpp"
-#include "database_import.hpp"
-#include "entity_database.hpp"
+#include "base/count_map.hpp"
+#include "storage/database_import.hpp"
+#include "storage/entity_database.hpp"
 #include "fuzz_support.hpp"
-#include "reports.hpp"
-#include "sha256.hpp"
-#include "utf8.hpp"
+#include "reports/reports.hpp"
+#include "base/sha256.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane::fuzz {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "errors.hpp"
+#include "base/errors.hpp"
 #include "fuzz_support.hpp"
 #include "ingestion/readers.hpp"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "sanitizer.hpp"
-#include "unicode_table.hpp"
-#include "utf8.hpp"
-#include "utf8_words.hpp"
+#include "text/sanitizer.hpp"
+#include "text/unicode_table.hpp"
+#include "text/utf8.hpp"
+#include "text/utf8_words.hpp"
 
 namespace {
 
