@@ -12,7 +12,7 @@
 
 #include "batch/batch_processing.hpp"
 #include "text/directory_listing.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "text/sanitizer.hpp"
 #include "text/utf8.hpp"
 

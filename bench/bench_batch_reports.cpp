@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_processing.hpp"
+#include "batch/batch_result.hpp"
 #include "reports/batch_reports.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "text/sanitizer.hpp"
 #include "text/utf8.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "base/count_map.hpp"
 #include "storage/database_import.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_reader.hpp"
 #include "fuzz_support.hpp"
 #include "reports/reports.hpp"
 #include "base/sha256.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "entity_checks.hpp"
+#include "storage/entity_writer.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <sqlite3.h>
 
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "pdf_writer.hpp"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "text/sanitizer.hpp"
 #include "text/unicode_table.hpp"
 #include "text/utf8.hpp"
-#include "text/utf8_words.hpp"
+#include "text/detail/utf8_words.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 
 export LC_ALL=C.UTF-8
 export QT_QPA_PLATFORM=offscreen

@@ -2,7 +2,7 @@
 //   bench_responsiveness DOCUMENT WORKDIR
 // Runs the real MainWindow on the offscreen platform with scripted dialogs: "Ingest Document"
 // streams DOCUMENT into WORKDIR/responsiveness.db, then "Select Databases" runs a batch over that
-// database, each through the window's own handlers. A 5 ms timer on the GUI thread records the
+// database, each started by a click on the window's own button. A 5 ms timer on the GUI thread records the
 // time between its ticks meanwhile; any tick late by more than the interval is a stretch in
 // which the window could not react. The two synchronous batch-row handlers ("Word
 // Relationships", "Generate Sentence") are timed on their own afterwards.
@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QString>
 #include <QTimer>
 
 #include "main_window.hpp"
@@ -178,6 +179,16 @@ int main(int argc, char** argv) {
     auto dialogs = std::make_shared<korvane::test::ScriptedDialogs>();
     korvane::MainWindow window(dialogs);
     window.show();
+    const auto button = [&window](const char* name) {
+        return window.findChild<QPushButton*>(QString::fromUtf8(name));
+    };
+    for (const char* name : {"ingestDocumentButton", "batchDatabasesButton", "relationshipsButton",
+                             "sentenceButton"}) {
+        if (button(name) == nullptr) {
+            std::fprintf(stderr, "bench_responsiveness: the window has no %s\n", name);
+            return 1;
+        }
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -215,12 +226,12 @@ int main(int argc, char** argv) {
         QApplication::quit();
     };
 
-    // The jobs are started from the running event loop, as a click would start them, and
-    // their end is noticed by watching the window's job fields.
+    // The jobs are started from the running event loop by clicks, and their end is noticed by
+    // asking the window whether the job still runs.
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (phase == Phase::ingest && window.ingestion_thread == nullptr) {
+        if (phase == Phase::ingest && !window.job_running(korvane::Job::ingestion)) {
             ingest_s = static_cast<double>(clock.nsecsElapsed() - phase_start) / 1e9;
             if (!window.statusBar()->currentMessage().startsWith(
                     QStringLiteral("Ingestion complete")))
@@ -228,18 +239,19 @@ int main(int argc, char** argv) {
             phase = Phase::batch;
             phase_start = clock.nsecsElapsed();
             dialogs->files_answers.push_back({korvane::path_to_qstring(database)});
-            window.select_batch_databases();
-        } else if (phase == Phase::batch && window.batch_thread == nullptr) {
+            button("batchDatabasesButton")->click();
+        } else if (phase == Phase::batch && !window.job_running(korvane::Job::batch)) {
             batch_s = static_cast<double>(clock.nsecsElapsed() - phase_start) / 1e9;
             phase = Phase::done;
             app.recording = false;
-            if (!window.relationship_btn->isEnabled()) return fail("the batch analysed nothing");
+            if (!button("relationshipsButton")->isEnabled())
+                return fail("the batch analysed nothing");
             QElapsedTimer handler;
             handler.start();
-            window.show_word_relationships();
+            button("relationshipsButton")->click();
             relationships_ms = static_cast<double>(handler.nsecsElapsed()) / 1e6;
             handler.restart();
-            window.generate_sentence_from_batch();
+            button("sentenceButton")->click();
             sentence_ms = static_cast<double>(handler.nsecsElapsed()) / 1e6;
             QApplication::quit();
         }
@@ -261,8 +273,8 @@ int main(int argc, char** argv) {
         app.recording = true;
         phase_start = clock.nsecsElapsed();
         watcher.start();
-        window.import_document();
-        if (window.ingestion_thread == nullptr) fail("the ingestion did not start");
+        button("ingestDocumentButton")->click();
+        if (!window.job_running(korvane::Job::ingestion)) fail("the ingestion did not start");
     });
 
     QApplication::exec();

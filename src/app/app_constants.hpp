@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
+#include "base/version.hpp"
 #include "ranking/reconstruction.hpp"  // MAX_RECONSTRUCTION_CHARACTERS, shared with korvane-cli
 
 namespace korvane {
 
 inline constexpr const char* APP_NAME = "KORVANE";
-inline constexpr const char* APP_VERSION = "0.3.1";
+inline constexpr std::string_view APP_VERSION = KORVANE_VERSION;
 inline constexpr const char* ORGANIZATION_NAME = "KORVANE";
 
 inline constexpr std::size_t MAX_SENTENCE_WORDS = 20;

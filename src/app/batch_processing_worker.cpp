@@ -19,11 +19,11 @@ void BatchProcessingWorker::run() {
     try {
         auto result = std::make_shared<const BatchResult>(analyze_databases(
             paths_, [] { return QThread::currentThread()->isInterruptionRequested(); }));
-        emit finished(std::move(result));
+        Q_EMIT finished(std::move(result));
     } catch (const std::exception& e) {
-        emit failed(QString::fromUtf8(e.what()));
+        Q_EMIT failed(QString::fromUtf8(e.what()));
     } catch (...) {
-        emit failed(QStringLiteral("Batch processing stopped on an unknown error."));
+        Q_EMIT failed(QStringLiteral("Batch processing stopped on an unknown error."));
     }
 }
 

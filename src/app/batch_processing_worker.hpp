@@ -21,10 +21,10 @@ class BatchProcessingWorker : public QObject {
   public:
     explicit BatchProcessingWorker(const QStringList& paths, QObject* parent = nullptr);
 
-  public slots:
+  public Q_SLOTS:
     void run();
 
-  signals:
+  Q_SIGNALS:
     void finished(korvane::BatchResultPtr result);
     void failed(QString message);
 

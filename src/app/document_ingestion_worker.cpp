@@ -23,14 +23,14 @@ void DocumentIngestionWorker::run() {
         const IngestionResult result = ingest_document(
             source_, destination_,
             [this](std::int64_t current, std::int64_t total, const std::string& label) {
-                emit progress(current, total, to_qstring_utf8(label));
+                Q_EMIT progress(current, total, to_qstring_utf8(label));
             },
             [] { return QThread::currentThread()->isInterruptionRequested(); });
-        emit finished(result);
+        Q_EMIT finished(result);
     } catch (const std::exception& e) {
-        emit failed(QString::fromUtf8(e.what()));
+        Q_EMIT failed(QString::fromUtf8(e.what()));
     } catch (...) {
-        emit failed(QStringLiteral("document ingestion failed for an unknown reason"));
+        Q_EMIT failed(QStringLiteral("document ingestion failed for an unknown reason"));
     }
 }
 

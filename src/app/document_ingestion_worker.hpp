@@ -23,13 +23,13 @@ class DocumentIngestionWorker : public QObject {
     [[nodiscard]] const std::filesystem::path& source() const { return source_; }
     [[nodiscard]] const std::filesystem::path& destination() const { return destination_; }
 
-  signals:
+  Q_SIGNALS:
     // 64-bit positions: byte offsets of documents past 2 GiB do not fit in an int.
     void progress(qint64 current, qint64 total, const QString& label);
     void finished(const korvane::IngestionResult& result);
     void failed(const QString& message);
 
-  public slots:
+  public Q_SLOTS:
     // Does the whole job once and emits exactly one of finished or failed; nothing escapes.
     // When the thread is asked to stop (the application is closing), the job ends between two
     // pieces, leaves no database and reports failed.

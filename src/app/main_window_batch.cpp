@@ -1,13 +1,13 @@
 // Batch analysis of many entity databases, word relationships and trigram sentences.
-#include <exception>
+#include <memory>
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QThread>
 
 #include "app_constants.hpp"
 #include "batch_processing_worker.hpp"
+#include "job_runner.hpp"
 #include "reports/batch_reports.hpp"
 #include "text/directory_listing.hpp"
 #include "main_window.hpp"
@@ -29,7 +29,7 @@ void MainWindow::select_batch_databases() {
     const auto dir = _database_dir_or_report();
     if (!dir) return;
     const QStringList files =
-        dialogs().open_files(this, QStringLiteral("Select KORVANE Databases for Batch Processing"),
+        dialogs_->open_files(this, QStringLiteral("Select KORVANE Databases for Batch Processing"),
                              path_to_qstring(*dir), DATABASE_FILTER);
     if (!files.isEmpty()) _start_batch_processing(files);
 }
@@ -37,14 +37,14 @@ void MainWindow::select_batch_databases() {
 void MainWindow::select_batch_directory() {
     const auto dir = _database_dir_or_report();
     if (!dir) return;
-    const QString chosen = dialogs().directory(
+    const QString chosen = dialogs_->directory(
         this, QStringLiteral("Select KORVANE Database Directory"), path_to_qstring(*dir));
     if (chosen.isEmpty()) return;
     QStringList paths;
     for (const auto& p : list_directory_files(qstring_to_path(chosen), DB_SUFFIXES))
         paths << path_to_qstring(p);
     if (paths.isEmpty()) {
-        dialogs().information(
+        dialogs_->information(
             this, QStringLiteral("No Databases"),
             QStringLiteral(
                 "No supported SQLite database files were found directly inside that directory."));
@@ -57,82 +57,70 @@ void MainWindow::_start_batch_processing(const QStringList& paths) {
     // A batch is running until its thread-finished handler has run: a thread that has just
     // ended but whose handler is still queued would otherwise be forgotten, and its handler
     // would then clear the next batch's state.
-    if (batch_thread != nullptr) {
-        dialogs().information(this, QStringLiteral("Batch Running"),
+    if (batch_job_->running()) {
+        dialogs_->information(this, QStringLiteral("Batch Running"),
                               QStringLiteral("A batch analysis is already running."));
         return;
     }
-    batch_files_btn->setEnabled(false);
-    batch_dir_btn->setEnabled(false);
+    batch_files_button_->setEnabled(false);
+    batch_dir_button_->setEnabled(false);
     statusBar()->showMessage(QStringLiteral("Streaming analysis of %1 database(s)\u2026")
                                  .arg(grouped(static_cast<std::uint64_t>(paths.size()))));
 
-    auto* thread = new QThread(this);
-    auto* worker = new BatchProcessingWorker(paths);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &BatchProcessingWorker::run);
-    connect(worker, &BatchProcessingWorker::finished, this, &MainWindow::_batch_finished);
-    connect(worker, &BatchProcessingWorker::failed, this, &MainWindow::_batch_failed);
-    connect(worker, &BatchProcessingWorker::finished, thread, &QThread::quit);
-    connect(worker, &BatchProcessingWorker::failed, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &MainWindow::_batch_thread_finished);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    batch_thread = thread;
-    batch_worker = worker;
-    thread->start();
+    batch_job_->start(
+        std::make_unique<BatchProcessingWorker>(paths),
+        [this](const BatchResultPtr& result) { _batch_finished(result); },
+        [this](const QString& message) { _batch_failed(message); });
 }
 
 void MainWindow::_batch_finished(const std::shared_ptr<const BatchResult>& result) {
-    last_batch_result = result;
+    last_batch_result_ = result;
     const bool any = !result->records.empty();
-    relationship_btn->setEnabled(any);
-    sentence_btn->setEnabled(any);
-    output->setPlainText(to_qstring(build_batch_report(*result, MAX_BATCH_DISPLAY_WORDS)));
+    relationship_button_->setEnabled(any);
+    sentence_button_->setEnabled(any);
+    output_->setPlainText(to_qstring(build_batch_report(*result, MAX_BATCH_DISPLAY_WORDS)));
     statusBar()->showMessage(QStringLiteral("Batch complete: %1 words across %2 database(s).")
                                  .arg(grouped(result->total_words()),
                                       grouped(static_cast<std::uint64_t>(result->records.size()))));
 }
 
 void MainWindow::_batch_failed(const QString& message) {
-    dialogs().critical(this, QStringLiteral("Batch Processing Error"), message);
+    dialogs_->critical(this, QStringLiteral("Batch Processing Error"), message);
     statusBar()->showMessage(QStringLiteral("Batch processing failed."));
 }
 
 void MainWindow::_batch_thread_finished() {
-    batch_files_btn->setEnabled(true);
-    batch_dir_btn->setEnabled(true);
-    batch_thread = nullptr;
-    batch_worker = nullptr;
+    batch_files_button_->setEnabled(true);
+    batch_dir_button_->setEnabled(true);
 }
 
 void MainWindow::show_word_relationships() {
-    if (!last_batch_result || last_batch_result->records.empty()) {
-        dialogs().information(this, QStringLiteral("No Batch Data"),
+    if (!last_batch_result_ || last_batch_result_->records.empty()) {
+        dialogs_->information(this, QStringLiteral("No Batch Data"),
                               QStringLiteral("Run Batch Processing first."));
         return;
     }
-    output->setPlainText(
-        to_qstring(build_relationships_report(*last_batch_result, MAX_RELATIONSHIP_DISPLAY)));
+    output_->setPlainText(
+        to_qstring(build_relationships_report(*last_batch_result_, MAX_RELATIONSHIP_DISPLAY)));
     statusBar()->showMessage(QStringLiteral("Relationships retained: %1 pairs, %2 triples.")
-                                 .arg(grouped(last_batch_result->pair_counts.size()),
-                                      grouped(last_batch_result->triple_counts.size())));
+                                 .arg(grouped(last_batch_result_->pair_counts.size()),
+                                      grouped(last_batch_result_->triple_counts.size())));
 }
 
 void MainWindow::generate_sentence_from_batch() {
-    if (!last_batch_result || last_batch_result->records.empty()) {
-        dialogs().information(this, QStringLiteral("No Batch Data"),
+    if (!last_batch_result_ || last_batch_result_->records.empty()) {
+        dialogs_->information(this, QStringLiteral("No Batch Data"),
                               QStringLiteral("Run Batch Processing first."));
         return;
     }
-    if (last_batch_result->triple_counts.empty()) {
-        dialogs().information(
+    if (last_batch_result_->triple_counts.empty()) {
+        dialogs_->information(
             this, QStringLiteral("Insufficient Relationship Data"),
             QStringLiteral("No word triples are available in the current batch."));
         return;
     }
-    const auto words = generate_trigram_sentence(*last_batch_result, random_, MAX_SENTENCE_WORDS);
-    output->setPlainText(to_qstring(build_sentence_report(words, MAX_SENTENCE_WORDS)));
+    const auto words = generate_trigram_sentence(*last_batch_result_, random_, MAX_SENTENCE_WORDS);
+    output_->setPlainText(to_qstring(build_sentence_report(words, MAX_SENTENCE_WORDS)));
 }
 
 }  // namespace korvane

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "text/file_names.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
@@ -32,50 +32,50 @@ QString with_database_suffix(const QString& chosen) {
 }  // namespace
 
 void MainWindow::save_generated_database() {
-    if (last_generated_text.empty()) {
+    if (last_generated_text_.empty()) {
         generate();
-        if (last_generated_text.empty()) return;
+        if (last_generated_text_.empty()) return;
     }
     const auto dir = _database_dir_or_report();
     if (!dir) return;
 
-    const QString chosen = dialogs().save_file(this, QStringLiteral("Save Derived Database"),
+    const QString chosen = dialogs_->save_file(this, QStringLiteral("Save Derived Database"),
                                                path_to_qstring(*dir / "export.db"),
                                                QStringLiteral("SQLite Database (*.db)"));
     if (chosen.isEmpty()) return;
     const QString target = with_database_suffix(chosen);
     if (_ingestion_writes(qstring_to_path(target))) {
-        dialogs().critical(this, QStringLiteral("Save Error"),
+        dialogs_->critical(this, QStringLiteral("Save Error"),
                            QStringLiteral("Could not create database.\n\nThe running document "
                                           "ingestion is writing to this file:\n") + target);
         return;
     }
 
     try {
-        create_entity_db(qstring_to_path(target), last_generated_text, last_reconstruction);
+        create_entity_db(qstring_to_path(target), last_generated_text_, last_reconstruction_);
     } catch (const std::exception& e) {
-        dialogs().critical(
+        dialogs_->critical(
             this, QStringLiteral("Save Error"),
             QStringLiteral("Could not create database.\n\n") + QString::fromUtf8(e.what()));
         return;
     }
     statusBar()->showMessage(QStringLiteral("Created schema-6 entity database: ") +
                              path_to_qstring(qstring_to_path(target).filename()));
-    dialogs().information(this, QStringLiteral("Database Created"),
+    dialogs_->information(this, QStringLiteral("Database Created"),
                           QStringLiteral("Created:\n") + target +
                               QStringLiteral("\n\nSource/seed databases were not modified."));
 }
 
 void MainWindow::clear_output() {
-    input_edit->clear();
-    output->clear();
-    last_generated_text.clear();
-    last_generated_counts = SymbolCounts();
-    last_reconstruction.reset();
-    last_batch_result.reset();
-    relationship_btn->setEnabled(false);
-    sentence_btn->setEnabled(false);
-    reconstruct_btn->setEnabled(true);
+    input_edit_->clear();
+    output_->clear();
+    last_generated_text_.clear();
+    last_generated_counts_ = SymbolCounts();
+    last_reconstruction_.reset();
+    last_batch_result_.reset();
+    relationship_button_->setEnabled(false);
+    sentence_button_->setEnabled(false);
+    reconstruct_button_->setEnabled(true);
     statusBar()->showMessage(QStringLiteral("Cleared."));
 }
 

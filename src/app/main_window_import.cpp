@@ -39,7 +39,7 @@ QString failure_text(std::string_view first_line, const std::exception& e) {
 }  // namespace
 
 void MainWindow::open_database() {
-    const QString chosen = dialogs().open_file(
+    const QString chosen = dialogs_->open_file(
         this, QStringLiteral("Import KORVANE Database Read-Only"),
         path_to_qstring(import_start_dir()),
         QStringLiteral("SQLite Database (*.db *.sqlite *.sqlite3);;All Files (*)"));
@@ -50,59 +50,59 @@ void MainWindow::open_database() {
     try {
         imported = import_database(path);
     } catch (const std::exception& e) {
-        dialogs().critical(this, QStringLiteral("Database Error"),
+        dialogs_->critical(this, QStringLiteral("Database Error"),
                            failure_text(IMPORT_ERROR_LINE, e));
         return;
     }
 
     const QString file_name = path_to_qstring(path.filename());
-    current_db = path;
-    db_label->setText(QStringLiteral("Database: ") + file_name + QStringLiteral("  [READ ONLY]"));
+    current_db_ = path;
+    db_label_->setText(QStringLiteral("Database: ") + file_name + QStringLiteral("  [READ ONLY]"));
 
     // Whatever was held before belongs to another entity now.
-    last_generated_text.clear();
-    last_generated_counts = SymbolCounts();
-    last_reconstruction.reset();
-    reconstruct_btn->setEnabled(false);
+    last_generated_text_.clear();
+    last_generated_counts_ = SymbolCounts();
+    last_reconstruction_.reset();
+    reconstruct_button_->setEnabled(false);
 
     if (imported.is_valid_entity()) {
-        last_generated_counts = imported.summary.genes;
+        last_generated_counts_ = imported.summary.genes;
         if (imported.restored_source) {
-            last_generated_text = *imported.restored_source;
+            last_generated_text_ = *imported.restored_source;
             if (!imported.summary.reconstruction.empty()) {
-                last_reconstruction = imported.summary.reconstruction;
+                last_reconstruction_ = imported.summary.reconstruction;
             }
             // The editor shows the entity as stored; nothing should react as if typed.
-            input_edit->blockSignals(true);
-            input_edit->setPlainText(to_qstring(last_generated_text));
-            input_edit->blockSignals(false);
-            reconstruct_btn->setEnabled(last_generated_text.size() <=
-                                        MAX_RECONSTRUCTION_CHARACTERS);
+            input_edit_->blockSignals(true);
+            input_edit_->setPlainText(to_qstring(last_generated_text_));
+            input_edit_->blockSignals(false);
+            reconstruct_button_->setEnabled(last_generated_text_.size() <=
+                                            MAX_RECONSTRUCTION_CHARACTERS);
         }
     }
 
-    output->setPlainText(to_qstring(build_import_report(imported)));
+    output_->setPlainText(to_qstring(build_import_report(imported)));
     statusBar()->showMessage(QStringLiteral("Opened %1 read-only; integrity %2.")
                                  .arg(file_name, imported.summary.valid ? QStringLiteral("PASS")
                                                                         : QStringLiteral("FAIL")));
 }
 
 void MainWindow::export_database() {
-    if (!current_db) {
-        dialogs().information(this, QStringLiteral("No Database"),
+    if (!current_db_) {
+        dialogs_->information(this, QStringLiteral("No Database"),
                               QStringLiteral("Import/open a database first."));
         return;
     }
     const QString chosen =
-        dialogs().save_file(this, QStringLiteral("Copy Open Source Database"),
-                            path_to_qstring(external_base_dir() / current_db->filename()),
+        dialogs_->save_file(this, QStringLiteral("Copy Open Source Database"),
+                            path_to_qstring(external_base_dir() / current_db_->filename()),
                             QStringLiteral("SQLite Database (*.db);;All Files (*)"));
     if (chosen.isEmpty()) return;
 
     try {
-        copy_database_file(*current_db, qstring_to_path(chosen));
+        copy_database_file(*current_db_, qstring_to_path(chosen));
     } catch (const std::exception& e) {
-        dialogs().critical(this, QStringLiteral("Export Error"), failure_text(COPY_ERROR_LINE, e));
+        dialogs_->critical(this, QStringLiteral("Export Error"), failure_text(COPY_ERROR_LINE, e));
         return;
     }
     statusBar()->showMessage(QStringLiteral("Copied open source database to ") + chosen);

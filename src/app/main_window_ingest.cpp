@@ -3,6 +3,7 @@
 // another.
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -10,15 +11,14 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QThread>
 
 #include "base/app_paths.hpp"
 #include "text/directory_listing.hpp"
 #include "document_ingestion_worker.hpp"
+#include "job_runner.hpp"
 #include "ingestion/destinations.hpp"
 #include "reports/ingestion_reports.hpp"
 #include "main_window.hpp"
@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using IngestionJob = std::pair<fs::path, fs::path>;
-
 constexpr int PROGRESS_MAXIMUM = 1000;
 
 QString grouped(std::int64_t value) { return to_qstring_utf8(group_thousands(value)); }
@@ -44,12 +42,12 @@ QString file_name_of(const fs::path& path) { return to_qstring(display_path(path
 void MainWindow::import_document() {
     // A job still present (even one whose thread has just ended) belongs to a queue that has
     // not closed yet; a second queue now would take over its fields.
-    if (ingestion_thread != nullptr) {
-        dialogs().information(this, QStringLiteral("Ingestion Running"),
+    if (ingestion_job_->running()) {
+        dialogs_->information(this, QStringLiteral("Ingestion Running"),
                               QStringLiteral("A document ingestion is already running."));
         return;
     }
-    const QString chosen_source = dialogs().open_file(
+    const QString chosen_source = dialogs_->open_file(
         this, QStringLiteral("Ingest Document"), path_to_qstring(external_base_dir()),
         QStringLiteral("Supported Documents (*.txt *.pdf *.csv);;Text Documents (*.txt);;PDF "
                        "Documents (*.pdf);;CSV Documents (*.csv)"));
@@ -59,7 +57,7 @@ void MainWindow::import_document() {
     const auto dir = _database_dir_or_report();
     if (!dir) return;
     const QString chosen_destination =
-        dialogs().save_file(this, QStringLiteral("Create KORVANE Entity Database"),
+        dialogs_->save_file(this, QStringLiteral("Create KORVANE Entity Database"),
                             path_to_qstring(suggested_database_path(source, *dir)),
                             QStringLiteral("SQLite Database (*.db)"));
     if (chosen_destination.isEmpty()) return;
@@ -70,20 +68,20 @@ void MainWindow::import_document() {
 }
 
 void MainWindow::import_document_directory() {
-    if (ingestion_thread != nullptr) {
-        dialogs().information(this, QStringLiteral("Ingestion Running"),
+    if (ingestion_job_->running()) {
+        dialogs_->information(this, QStringLiteral("Ingestion Running"),
                               QStringLiteral("A document ingestion is already running."));
         return;
     }
     const QString chosen =
-        dialogs().directory(this, QStringLiteral("Select Directory Containing Documents"),
+        dialogs_->directory(this, QStringLiteral("Select Directory Containing Documents"),
                             path_to_qstring(external_base_dir()));
     if (chosen.isEmpty()) return;
 
     const std::vector<fs::path> sources =
         list_directory_files(qstring_to_path(chosen), DOCUMENT_SUFFIXES);
     if (sources.empty()) {
-        dialogs().information(
+        dialogs_->information(
             this, QStringLiteral("No Documents"),
             QStringLiteral("No PDF, TXT, or CSV files were found directly inside that directory."));
         return;
@@ -104,20 +102,20 @@ void MainWindow::_begin_ingestion_queue(std::vector<IngestionJob> jobs) {
     if (jobs.size() > 1 && ingestion_database_dir_.empty()) {
         ingestion_database_dir_ = jobs.front().second.parent_path();
     }
-    ingestion_queue.assign(jobs.begin(), jobs.end());
-    ingestion_batch_total = static_cast<int>(jobs.size());
-    ingestion_batch_done = 0;
-    ingestion_batch_results.clear();
-    ingestion_batch_failures.clear();
+    ingestion_queue_.assign(jobs.begin(), jobs.end());
+    ingestion_batch_total_ = static_cast<int>(jobs.size());
+    ingestion_batch_done_ = 0;
+    ingestion_batch_results_.clear();
+    ingestion_batch_failures_.clear();
 
-    import_doc_btn->setEnabled(false);
-    import_doc_dir_btn->setEnabled(false);
+    import_doc_button_->setEnabled(false);
+    import_doc_dir_button_->setEnabled(false);
 
-    ingestion_progress->setVisible(true);
-    ingestion_progress->setRange(0, PROGRESS_MAXIMUM);
-    ingestion_progress->setValue(0);
+    ingestion_progress_->setVisible(true);
+    ingestion_progress_->setRange(0, PROGRESS_MAXIMUM);
+    ingestion_progress_->setValue(0);
 
-    output->setPlainText(to_qstring(
+    output_->setPlainText(to_qstring(
         jobs.size() == 1 ? build_ingestion_start_report(jobs.front().first, jobs.front().second)
                          : build_directory_ingestion_start_report(
                                static_cast<std::int64_t>(jobs.size()), ingestion_database_dir_)));
@@ -125,42 +123,32 @@ void MainWindow::_begin_ingestion_queue(std::vector<IngestionJob> jobs) {
 }
 
 void MainWindow::_start_next_ingestion() {
-    if (ingestion_queue.empty()) {
+    if (ingestion_queue_.empty()) {
         _finish_ingestion_queue();
         return;
     }
-    const auto [source, destination] = ingestion_queue.front();
-    ingestion_queue.pop_front();
-    const QString ordinal = grouped(ingestion_batch_done + 1);
-    const QString total = grouped(ingestion_batch_total);
+    const auto [source, destination] = ingestion_queue_.front();
+    ingestion_queue_.pop_front();
+    const QString ordinal = grouped(ingestion_batch_done_ + 1);
+    const QString total = grouped(ingestion_batch_total_);
 
-    ingestion_progress->setFormat(
+    ingestion_progress_->setFormat(
         QStringLiteral("Document %1 / %2: preparing\u2026").arg(ordinal, total));
-    ingestion_progress->setValue(0);
+    ingestion_progress_->setValue(0);
     statusBar()->showMessage(
         QStringLiteral("Ingesting document %1 / %2: %3").arg(ordinal, total, file_name_of(source)));
 
-    auto* thread = new QThread(this);
-    auto* worker =
-        new DocumentIngestionWorker(path_to_qstring(source), path_to_qstring(destination));
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &DocumentIngestionWorker::run);
-    connect(worker, &DocumentIngestionWorker::progress, this, &MainWindow::_ingestion_progress);
-    connect(worker, &DocumentIngestionWorker::finished, this, &MainWindow::_ingestion_finished);
-    connect(worker, &DocumentIngestionWorker::failed, this,
-            [this, source = source](const QString& message) {
-                _ingestion_failed_for_source(source, message);
-            });
-    connect(worker, &DocumentIngestionWorker::finished, thread, &QThread::quit);
-    connect(worker, &DocumentIngestionWorker::failed, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &MainWindow::_ingestion_thread_finished);
-
-    ingestion_thread = thread;
-    ingestion_worker = worker;
     ingestion_destination_ = destination;
-    ingestion_worker_alive_ = worker;
-    thread->start();
+    ingestion_job_->start(
+        std::make_unique<DocumentIngestionWorker>(path_to_qstring(source),
+                                                  path_to_qstring(destination)),
+        [this](const IngestionResult& result) { _ingestion_finished(result); },
+        [this, source = source](const QString& message) {
+            _ingestion_failed_for_source(source, message);
+        },
+        [this](qint64 position, qint64 length, const QString& label) {
+            _ingestion_progress(position, length, label);
+        });
 }
 
 void MainWindow::_ingestion_progress(qint64 current, qint64 total, const QString& label) {
@@ -170,79 +158,74 @@ void MainWindow::_ingestion_progress(qint64 current, qint64 total, const QString
         value = static_cast<int>(std::clamp(share, 0.0, static_cast<double>(PROGRESS_MAXIMUM)));
     }
     // The text first, so that whoever watches the value sees the text that belongs to it.
-    if (ingestion_batch_total > 1) {
-        ingestion_progress->setFormat(
+    if (ingestion_batch_total_ > 1) {
+        ingestion_progress_->setFormat(
             QStringLiteral("Document %1 / %2: %3  %p%")
-                .arg(grouped(ingestion_batch_done + 1), grouped(ingestion_batch_total), label));
+                .arg(grouped(ingestion_batch_done_ + 1), grouped(ingestion_batch_total_), label));
     } else {
-        ingestion_progress->setFormat(label + QStringLiteral("  %p%"));
+        ingestion_progress_->setFormat(label + QStringLiteral("  %p%"));
     }
-    ingestion_progress->setValue(value);
+    ingestion_progress_->setValue(value);
 }
 
 void MainWindow::_ingestion_finished(const IngestionResult& result) {
-    ingestion_batch_results.push_back(result);
-    ++ingestion_batch_done;
-    current_db = result.database;
-    db_label->setText(QStringLiteral("Database: %1  [READ ONLY AFTER INGESTION]")
-                          .arg(file_name_of(result.database)));
-    if (ingestion_batch_total == 1) {
-        output->setPlainText(to_qstring(build_ingestion_complete_report(result)));
+    ingestion_batch_results_.push_back(result);
+    ++ingestion_batch_done_;
+    current_db_ = result.database;
+    db_label_->setText(QStringLiteral("Database: %1  [READ ONLY AFTER INGESTION]")
+                           .arg(file_name_of(result.database)));
+    if (ingestion_batch_total_ == 1) {
+        output_->setPlainText(to_qstring(build_ingestion_complete_report(result)));
     }
 }
 
 void MainWindow::_ingestion_failed_for_source(const fs::path& source, const QString& message) {
-    ingestion_batch_failures.emplace_back(source, message.toStdString());
-    ++ingestion_batch_done;
-    if (ingestion_batch_total == 1) {
+    ingestion_batch_failures_.emplace_back(source, message.toStdString());
+    ++ingestion_batch_done_;
+    if (ingestion_batch_total_ == 1) {
         // While this box is open the job's thread finishes and the queue closes; the bar's
         // last word is said when the user has read the message.
-        dialogs().critical(this, QStringLiteral("Document Ingestion Error"), message);
-        ingestion_progress->setFormat(QStringLiteral("Ingestion failed"));
+        dialogs_->critical(this, QStringLiteral("Document Ingestion Error"), message);
+        ingestion_progress_->setFormat(QStringLiteral("Ingestion failed"));
     }
 }
 
 void MainWindow::_ingestion_thread_finished() {
-    // The thread has ended: it is deleted here rather than kept as a child until the window
-    // goes. The worker deletes itself through deleteLater.
-    if (ingestion_thread != nullptr) ingestion_thread->deleteLater();
-    ingestion_thread = nullptr;
-    ingestion_worker = nullptr;
     ingestion_destination_.clear();
     _start_next_ingestion();
 }
 
 void MainWindow::_finish_ingestion_queue() {
-    import_doc_btn->setEnabled(true);
-    import_doc_dir_btn->setEnabled(true);
-    const auto succeeded = static_cast<std::int64_t>(ingestion_batch_results.size());
-    const auto failed = static_cast<std::int64_t>(ingestion_batch_failures.size());
+    import_doc_button_->setEnabled(true);
+    import_doc_dir_button_->setEnabled(true);
+    const auto succeeded = static_cast<std::int64_t>(ingestion_batch_results_.size());
+    const auto failed = static_cast<std::int64_t>(ingestion_batch_failures_.size());
 
-    if (ingestion_batch_total > 1) {
-        output->setPlainText(to_qstring(
-            build_directory_ingestion_report(ingestion_batch_total, ingestion_batch_results,
-                                             ingestion_batch_failures, ingestion_database_dir_)));
+    if (ingestion_batch_total_ > 1) {
+        output_->setPlainText(to_qstring(
+            build_directory_ingestion_report(ingestion_batch_total_, ingestion_batch_results_,
+                                             ingestion_batch_failures_, ingestion_database_dir_)));
     }
     if (failed > 0) {
-        ingestion_progress->setFormat(
+        ingestion_progress_->setFormat(
             QStringLiteral("Complete: %1 succeeded, %2 failed")
                 .arg(QString::number(succeeded), QString::number(failed)));
         statusBar()->showMessage(
             QStringLiteral("Directory ingestion complete: %1 succeeded, %2 failed.")
                 .arg(grouped(succeeded), grouped(failed)));
     } else {
-        ingestion_progress->setValue(PROGRESS_MAXIMUM);
-        ingestion_progress->setFormat(QStringLiteral("Ingestion complete"));
+        ingestion_progress_->setValue(PROGRESS_MAXIMUM);
+        ingestion_progress_->setFormat(QStringLiteral("Ingestion complete"));
         statusBar()->showMessage(
             QStringLiteral("Ingestion complete: %1 document(s) created as entity databases.")
                 .arg(grouped(succeeded)));
     }
-    ingestion_queue.clear();
+    ingestion_queue_.clear();
     ingestion_database_dir_.clear();
 }
 
 bool MainWindow::_ingestion_writes(const fs::path& target) const {
-    if (ingestion_thread == nullptr) return false;
+    if (!ingestion_job_->running()) return false;
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(target, ec);
     const auto same = [&](const fs::path& destination) {
@@ -251,25 +234,10 @@ bool MainWindow::_ingestion_writes(const fs::path& target) const {
         return !ec && !dec ? resolved == other : target == destination;
     };
     if (!ingestion_destination_.empty() && same(ingestion_destination_)) return true;
-    for (const auto& job : ingestion_queue) {
+    for (const auto& job : ingestion_queue_) {
         if (same(job.second)) return true;
     }
     return false;
-}
-
-void MainWindow::_stop_ingestion() {
-    if (ingestion_thread == nullptr) return;
-    // The window is going: no queued job starts, and the running one ends between two pieces
-    // and removes its database. Nothing below waits on this thread's event loop.
-    ingestion_queue.clear();
-    ingestion_thread->requestInterruption();
-    ingestion_thread->quit();
-    ingestion_thread->wait();
-    // A finished thread no longer runs the worker's deleteLater; the guard is read only now
-    // that the thread that may have deleted the worker has ended.
-    delete ingestion_worker_alive_.data();
-    ingestion_thread = nullptr;
-    ingestion_worker = nullptr;
 }
 
 }  // namespace korvane

@@ -50,11 +50,32 @@ std::optional<std::u32string> read_typed_text(const std::string& file) {
     return std::move(sanitized.text);
 }
 
+namespace {
+
+// The first failed write to standard output (errno), 0 while none has failed.
+int standard_output_error = 0;
+
+void _note_output_error() {
+    if (standard_output_error == 0) standard_output_error = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
 void print_out(std::u32string_view text) {
     std::string bytes = to_utf8(text);
     bytes.push_back('\n');
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) _note_output_error();
+    errno = 0;
+    if (std::fflush(stdout) != 0) _note_output_error();
+}
+
+bool finish_standard_output() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) _note_output_error();
+    if (standard_output_error == 0) return true;
+    print_err("korvane-cli: write error: " + std::string(std::strerror(standard_output_error)));
+    return false;
 }
 
 void print_err(std::string_view message) {

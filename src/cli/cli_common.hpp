@@ -24,6 +24,9 @@ std::optional<std::u32string> read_typed_text(const std::string& file);
 
 void print_out(std::u32string_view text);  // UTF-8 on standard output, with a final line feed
 void print_err(std::string_view message);  // one line on standard error
+// Flushes standard output and tells whether everything written to it arrived; when not (a
+// full disk, a closed pipe), says why on standard error. The command has then failed.
+bool finish_standard_output();
 
 // Each command adds itself to the application and writes its exit status to `status` when
 // it runs.

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_processing.hpp"
+#include "batch/listings.hpp"
 #include "reports/batch_reports.hpp"
 #include "cli_common.hpp"
 #include "text/directory_listing.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_reader.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane::cli {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "ranking/reconstruction.hpp"
 #include "text/sanitizer.hpp"
 #include "text/symbol_counter.hpp"

@@ -6,6 +6,7 @@
 
 #include "cli_common.hpp"
 #include "ranking/reconstruction.hpp"
+#include "reports/reconstruction_report.hpp"
 #include "text/sanitizer.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"

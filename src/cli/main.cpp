@@ -2,7 +2,9 @@
 #include <array>
 #include <clocale>
 #include <exception>
+#include <string>
 
+#include "base/version.hpp"
 #include "cli_common.hpp"
 
 int main(int argc, char** argv) {
@@ -10,7 +12,7 @@ int main(int argc, char** argv) {
     CLI::App app{"KORVANE command-line companion: entity reports and databases from scripts",
                  "korvane-cli"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "korvane-cli 0.3.1");
+    app.set_version_flag("--version", "korvane-cli " + std::string(korvane::KORVANE_VERSION));
 
     int status = korvane::cli::EXIT_OK;
     const korvane::cli::CommandRegistrar commands[] = {
@@ -29,5 +31,7 @@ int main(int argc, char** argv) {
         korvane::cli::print_err(e.what());
         return korvane::cli::EXIT_FAILURE_STATUS;
     }
+    // A report that never reached its reader is a failure, whatever the command made of it.
+    if (!korvane::cli::finish_standard_output()) return korvane::cli::EXIT_FAILURE_STATUS;
     return status;
 }

@@ -16,16 +16,18 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include "blocking_document.hpp"
 #include "child_process.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_reader.hpp"
 #include "entity_files.hpp"
 #include "main_window.hpp"
 #include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
+#include "qt_window_fixture.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
 
@@ -58,16 +60,17 @@ TEST(CloseChild, DISABLED_RunsAJobAndCloses) {
                                                                 std::string(1'048'576, 'h'));
             dialogs->file_answers.push_back(path_to_qstring(document->path()));
             dialogs->file_answers.push_back(path_to_qstring(dir / "held.db"));
-            window.import_document();
-            thread = window.ingestion_thread;
+            test::find_named<QPushButton>(window, "ingestDocumentButton")->click();
+            thread = test::job_thread(window, Job::ingestion);
             ASSERT_NE(thread, nullptr);
             document->release_when([thread] { return thread->isInterruptionRequested(); },
                                    "more text");
         } else if (kind == "reconstruction") {
             // The last of 999,000 orderings: still running when the window goes.
-            window.input_edit->setPlainText(to_qstring(U"cb" + std::u32string(998, U'a')));
-            window.reconstruct_generated_entity();
-            thread = window.reconstruction_thread;
+            test::find_named<QPlainTextEdit>(window, "entityInput")
+                ->setPlainText(to_qstring(U"cb" + std::u32string(998, U'a')));
+            test::find_named<QPushButton>(window, "reconstructButton")->click();
+            thread = test::job_thread(window, Job::reconstruction);
         } else if (kind == "batch") {
             std::u32string big;
             for (int i = 0; i < 20000; ++i) big += U"alpha beta gamma delta ";
@@ -77,8 +80,8 @@ TEST(CloseChild, DISABLED_RunsAJobAndCloses) {
                     test::write_entity(dir / ("big" + std::to_string(i) + ".db"), {big}));
             }
             dialogs->files_answers.push_back(files);
-            window.select_batch_databases();
-            thread = window.batch_thread;
+            test::find_named<QPushButton>(window, "batchDatabasesButton")->click();
+            thread = test::job_thread(window, Job::batch);
         }
         ASSERT_NE(thread, nullptr) << "no " << kind << " job started";
         ASSERT_TRUE(thread->isRunning());

@@ -6,17 +6,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTest>
 
 #include "main_window.hpp"
-#include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
+#include "qt_window_fixture.hpp"
 #include "sqlite_rows.hpp"
-#include "temp_dir.hpp"
+#include "storage/entity_writer.hpp"
 
 namespace korvane {
 namespace {
@@ -25,25 +23,7 @@ namespace fs = std::filesystem;
 using test::query_rows;
 using test::Rows;
 
-class ExportTest : public ::testing::Test {
-  protected:
-    std::shared_ptr<test::ScriptedDialogs> dialogs = std::make_shared<test::ScriptedDialogs>();
-    MainWindow window{dialogs};
-    test::TempDir dir;
-
-    QPushButton* button(const QString& text) {
-        for (auto* b : window.findChildren<QPushButton*>()) {
-            if (b->text() == text) return b;
-        }
-        ADD_FAILURE() << "no button " << text.toStdString();
-        return nullptr;
-    }
-    QString status() { return window.statusBar()->currentMessage(); }
-    void answer_save(const fs::path& path) {
-        dialogs->file_answers.push_back(path_to_qstring(path));
-    }
-    void click(const QString& text) { QTest::mouseClick(button(text), Qt::LeftButton); }
-};
+using ExportTest = test::WindowTest;
 
 // ---- the ".db" rule of the chosen name ----------------------------------------------------
 
@@ -58,9 +38,9 @@ class ExportName : public ExportTest, public ::testing::WithParamInterface<NameC
 
 TEST_P(ExportName, WritesUnderTheRuledNameAndSaysWhere) {
     const fs::path written = dir.path() / GetParam().written;
-    QTest::keyClicks(window.input_edit, "Hello, world");
-    answer_save(dir.path() / GetParam().chosen);
-    click("Export Entity");  // nothing generated yet: the export generates first
+    QTest::keyClicks(input(), "Hello, world");
+    answer(dir.path() / GetParam().chosen);
+    click("exportEntityButton");  // nothing generated yet: the export generates first
 
     ASSERT_EQ(dialogs->requests.size(), 1u);
     EXPECT_EQ(dialogs->requests[0].kind, "save_file");
@@ -89,18 +69,16 @@ INSTANTIATE_TEST_SUITE_P(Names, ExportName,
                                            NameCase{".db", ".db.db"}));
 
 TEST_F(ExportTest, WritesTheActiveEntityWithItsReconstructionAndChangesNothing) {
-    window.input_edit->setPlainText(QString::fromUcs4(U"ab\u0007c"));
-    window.generate();
-    const ReconstructionRecord record = {{"status", "PASS"},
-                                         {"method", "EXACT-RANK"},
-                                         {"reconstructed", "abc"},
-                                         {"ordering", "Unicode/codepoint lexicographic"}};
-    window.last_reconstruction = record;
-    const QString report = window.output->toPlainText();
+    type_and_generate(QString::fromUcs4(U"ab\u0007c"));
+    click("reconstructButton");
+    ASSERT_TRUE(wait_for_job(Job::reconstruction));
+    ASSERT_TRUE(window->last_reconstruction().has_value());
+    const ReconstructionRecord record = *window->last_reconstruction();
+    const QString report = output();
 
     const fs::path target = dir.path() / "entity.db";
-    answer_save(target);
-    window.save_generated_database();
+    answer(target);
+    click("exportEntityButton");
 
     EXPECT_EQ(query_rows(target, "SELECT text FROM source_chunks"), (Rows{{"abc"}}));
     EXPECT_EQ(test::key_values(target, "reconstruction"), record);
@@ -109,41 +87,39 @@ TEST_F(ExportTest, WritesTheActiveEntityWithItsReconstructionAndChangesNothing) 
                          "'unsupported_characters_removed') ORDER BY rowid"),
               (Rows{{"manual_input"}, {"TEXT"}, {"0"}}));
 
-    EXPECT_EQ(window.last_generated_text, U"abc");
-    EXPECT_EQ(window.last_reconstruction, record);
-    EXPECT_EQ(window.output->toPlainText(), report);
+    EXPECT_EQ(window->last_generated_text(), U"abc");
+    EXPECT_EQ(window->last_reconstruction(), record);
+    EXPECT_EQ(output(), report);
     EXPECT_EQ(status(), "Created schema-6 entity database: entity.db");
 }
 
 TEST_F(ExportTest, NothingToExportShowsNoInputAndNoDialog) {
-    click("Export Entity");
+    click("exportEntityButton");
     EXPECT_TRUE(dialogs->requests.empty());
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].title, "No Input");
 }
 
 TEST_F(ExportTest, CancellingTheDialogChangesNothing) {
-    window.input_edit->setPlainText("abc");
-    window.generate();
+    type_and_generate("abc");
     const QString before = status();
-    click("Export Entity");  // unscripted: the dialog is cancelled
+    click("exportEntityButton");  // unscripted: the dialog is cancelled
     EXPECT_EQ(dialogs->requests.size(), 1u);
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(status(), before);
 }
 
 TEST_F(ExportTest, FailureShowsSaveErrorWithTheMessage) {
-    window.input_edit->setPlainText("abc");
-    window.generate();
+    type_and_generate("abc");
     const QString before = status();
     const fs::path plain = dir.write("plain.txt", "x");
     fs::create_directory(dir.path() / "folder.db");
 
     // A file where a directory must be, and a directory where the file must be.
-    answer_save(plain / "sub" / "x.db");
-    answer_save(dir.path() / "folder.db");
-    window.save_generated_database();
-    window.save_generated_database();
+    answer(plain / "sub" / "x.db");
+    answer(dir.path() / "folder.db");
+    click("exportEntityButton");
+    click("exportEntityButton");
 
     ASSERT_EQ(dialogs->messages.size(), 2u);
     for (const auto& message : dialogs->messages) {
@@ -158,38 +134,47 @@ TEST_F(ExportTest, FailureShowsSaveErrorWithTheMessage) {
                                              path_to_qstring(dir.path() / "folder.db") + "'");
     EXPECT_EQ(status(), before);
     EXPECT_EQ(test::read_file(plain), "x");
-    EXPECT_EQ(window.last_generated_text, U"abc");
+    EXPECT_EQ(window->last_generated_text(), U"abc");
 }
 
 // ---- Clear -----------------------------------------------------------------------------------
 
 TEST_F(ExportTest, ClearForgetsTheEntityButNotTheOpenDatabase) {
-    window.input_edit->setPlainText(QString(1001, QChar('a')));
-    window.generate();
-    window.last_reconstruction = ReconstructionRecord{{"status", "FAIL"}};
-    window.relationship_btn->setEnabled(true);
-    window.sentence_btn->setEnabled(true);
-    window.current_db = dir.path() / "open.db";
-    window.db_label->setText("Database: open.db");
-    ASSERT_FALSE(window.reconstruct_btn->isEnabled());
+    // An open database whose entity is too long to reconstruct and comes with a record, and a
+    // batch over it: everything Clear has to forget, beside what it has to keep.
+    std::u32string text;
+    while (text.size() <= 1000) text += U"alpha beta gamma ";
+    const fs::path db = dir.path() / "open.db";
+    create_entity_db(db, text, ReconstructionRecord{{"status", "FAIL"}});
+    answer(db);
+    click("importDatabaseButton");
+    dialogs->files_answers.push_back({path_to_qstring(db)});
+    click("batchDatabasesButton");
+    ASSERT_TRUE(wait_for_job(Job::batch));
+    ASSERT_EQ(window->last_generated_text(), text);
+    ASSERT_EQ(window->last_reconstruction(), (ReconstructionRecord{{"status", "FAIL"}}));
+    ASSERT_TRUE(button("relationshipsButton")->isEnabled());
+    ASSERT_TRUE(button("sentenceButton")->isEnabled());
+    ASSERT_FALSE(button("reconstructButton")->isEnabled());
+    const QString label = db_label();
 
-    click("Clear");
+    click("clearButton");
 
-    EXPECT_EQ(window.input_edit->toPlainText(), "");
-    EXPECT_EQ(window.output->toPlainText(), "");
-    EXPECT_TRUE(window.last_generated_text.empty());
-    EXPECT_TRUE(window.last_generated_counts.empty());
-    EXPECT_FALSE(window.last_reconstruction.has_value());
-    EXPECT_TRUE(window.reconstruct_btn->isEnabled());
-    EXPECT_FALSE(window.relationship_btn->isEnabled());
-    EXPECT_FALSE(window.sentence_btn->isEnabled());
+    EXPECT_EQ(input()->toPlainText(), "");
+    EXPECT_EQ(output(), "");
+    EXPECT_TRUE(window->last_generated_text().empty());
+    EXPECT_TRUE(window->last_generated_counts().empty());
+    EXPECT_FALSE(window->last_reconstruction().has_value());
+    EXPECT_TRUE(button("reconstructButton")->isEnabled());
+    EXPECT_FALSE(button("relationshipsButton")->isEnabled());
+    EXPECT_FALSE(button("sentenceButton")->isEnabled());
     EXPECT_EQ(status(), "Cleared.");
-    EXPECT_EQ(window.current_db, dir.path() / "open.db");
-    EXPECT_EQ(window.db_label->text(), "Database: open.db");
+    EXPECT_EQ(window->current_db(), db);
+    EXPECT_EQ(db_label(), label);
     EXPECT_TRUE(dialogs->messages.empty());
 
     // With nothing held, export goes back to asking for input.
-    click("Export Entity");
+    click("exportEntityButton");
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].title, "No Input");
 }

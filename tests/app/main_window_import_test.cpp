@@ -9,19 +9,15 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QTest>
 
 #include "base/app_paths.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "main_window.hpp"
-#include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
+#include "qt_window_fixture.hpp"
 #include "sqlite_rows.hpp"
-#include "temp_dir.hpp"
 
 namespace korvane {
 namespace {
@@ -37,41 +33,29 @@ void exec_sql(const fs::path& path, const char* sql) {
 
 QString rule(QChar ch) { return QString(72, ch); }
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public test::WindowTest {
   protected:
-    std::shared_ptr<test::ScriptedDialogs> dialogs = std::make_shared<test::ScriptedDialogs>();
-    MainWindow window{dialogs};
-    test::TempDir dir;
-
-    QPushButton* button(const QString& text) {
-        for (auto* b : window.findChildren<QPushButton*>()) {
-            if (b->text() == text) return b;
-        }
-        ADD_FAILURE() << "no button " << text.toStdString();
-        return nullptr;
-    }
-    QString status() { return window.statusBar()->currentMessage(); }
-    QString report() { return window.output->toPlainText(); }
-    QStringList report_lines() { return report().split(QLatin1Char('\n')); }
+    QStringList report_lines() { return output().split(QLatin1Char('\n')); }
 
     // Opens `path` through the "Import Database" button.
     void open(const fs::path& path) {
-        dialogs->file_answers.push_back(path_to_qstring(path));
-        QTest::mouseClick(button("Import Database"), Qt::LeftButton);
+        answer(path);
+        click("importDatabaseButton");
     }
 
-    // An entity generated from typed text, so that there is something to forget.
+    // An entity generated from typed text and verified, so that there is something to forget.
     void hold_typed_entity(const QString& text) {
-        window.input_edit->setPlainText(text);
-        window.generate();
-        window.last_reconstruction = ReconstructionRecord{{"status", "PASS"}};
-        ASSERT_FALSE(window.last_generated_text.empty());
+        type_and_generate(text);
+        click("reconstructButton");
+        ASSERT_TRUE(wait_for_job(Job::reconstruction));
+        ASSERT_FALSE(window->last_generated_text().empty());
+        ASSERT_TRUE(window->last_reconstruction().has_value());
     }
 
     void expect_no_entity_held() {
-        EXPECT_TRUE(window.last_generated_text.empty());
-        EXPECT_FALSE(window.last_reconstruction.has_value());
-        EXPECT_FALSE(window.reconstruct_btn->isEnabled());
+        EXPECT_TRUE(window->last_generated_text().empty());
+        EXPECT_FALSE(window->last_reconstruction().has_value());
+        EXPECT_FALSE(button("reconstructButton")->isEnabled());
     }
 };
 
@@ -80,9 +64,9 @@ class ImportTest : public ::testing::Test {
 TEST_F(ImportTest, CancellingTheDialogChangesNothing) {
     hold_typed_entity("typed");
     const QString before_status = status();
-    const QString before_report = report();
+    const QString before_report = output();
 
-    QTest::mouseClick(button("Import Database"), Qt::LeftButton);  // unscripted: cancelled
+    click("importDatabaseButton");  // unscripted: cancelled
 
     ASSERT_EQ(dialogs->requests.size(), 1u);
     EXPECT_EQ(dialogs->requests[0].kind, "open_file");
@@ -92,11 +76,11 @@ TEST_F(ImportTest, CancellingTheDialogChangesNothing) {
               "SQLite Database (*.db *.sqlite *.sqlite3);;All Files (*)");
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(status(), before_status);
-    EXPECT_EQ(report(), before_report);
-    EXPECT_EQ(window.last_generated_text, U"typed");
-    EXPECT_TRUE(window.last_reconstruction.has_value());
-    EXPECT_FALSE(window.current_db.has_value());
-    EXPECT_EQ(window.db_label->text(), "Database: none selected");
+    EXPECT_EQ(output(), before_report);
+    EXPECT_EQ(window->last_generated_text(), U"typed");
+    EXPECT_TRUE(window->last_reconstruction().has_value());
+    EXPECT_FALSE(window->current_db().has_value());
+    EXPECT_EQ(db_label(), "Database: none selected");
 }
 
 // ---- a small entity, line for line -------------------------------------------------------------
@@ -156,16 +140,16 @@ TEST_F(ImportTest, SmallEntityIsReportedAndRestored) {
         "b\n"
         "\n"
         "Active entity restored to editor for manual operations.";
-    EXPECT_EQ(report(), expected);
+    EXPECT_EQ(output(), expected);
     EXPECT_EQ(status(), "Opened small entity.db read-only; integrity PASS.");
-    EXPECT_EQ(window.db_label->text(), "Database: small entity.db  [READ ONLY]");
-    EXPECT_EQ(window.current_db, db);
-    EXPECT_EQ(window.input_edit->toPlainText(), "ab\nb");
-    EXPECT_EQ(window.last_generated_text, U"ab\nb");
-    EXPECT_EQ(window.last_generated_counts.get(U'b'), 2);
-    EXPECT_EQ(window.last_generated_counts.size(), 3u);
-    EXPECT_FALSE(window.last_reconstruction.has_value());
-    EXPECT_TRUE(window.reconstruct_btn->isEnabled());
+    EXPECT_EQ(db_label(), "Database: small entity.db  [READ ONLY]");
+    EXPECT_EQ(window->current_db(), db);
+    EXPECT_EQ(input()->toPlainText(), "ab\nb");
+    EXPECT_EQ(window->last_generated_text(), U"ab\nb");
+    EXPECT_EQ(window->last_generated_counts().get(U'b'), 2);
+    EXPECT_EQ(window->last_generated_counts().size(), 3u);
+    EXPECT_FALSE(window->last_reconstruction().has_value());
+    EXPECT_TRUE(button("reconstructButton")->isEnabled());
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
@@ -192,18 +176,18 @@ TEST_P(ImportSize, RestoresOnlyModerateEntities) {
     create_entity_db(db, source);
     open(db);
 
-    EXPECT_EQ(window.last_generated_counts.get(U'a'),
+    EXPECT_EQ(window->last_generated_counts().get(U'a'),
               static_cast<std::int64_t>((c.characters + 25) / 26));
-    EXPECT_EQ(window.reconstruct_btn->isEnabled(), c.reconstruct_enabled);
+    EXPECT_EQ(button("reconstructButton")->isEnabled(), c.reconstruct_enabled);
     const QStringList lines = report_lines();
     if (c.restored) {
-        EXPECT_EQ(window.last_generated_text, source);
-        EXPECT_EQ(window.input_edit->toPlainText().size(), static_cast<qsizetype>(c.characters));
+        EXPECT_EQ(window->last_generated_text(), source);
+        EXPECT_EQ(input()->toPlainText().size(), static_cast<qsizetype>(c.characters));
         EXPECT_EQ(lines.last(), "Active entity restored to editor for manual operations.");
         return;
     }
-    EXPECT_TRUE(window.last_generated_text.empty());
-    EXPECT_EQ(window.input_edit->toPlainText(), "previous text");
+    EXPECT_TRUE(window->last_generated_text().empty());
+    EXPECT_EQ(input()->toPlainText(), "previous text");
     const QStringList tail = lines.mid(lines.size() - 8);
     EXPECT_EQ(tail[0], "SOURCE PREVIEW");
     EXPECT_EQ(tail[2], to_qstring(std::u32string_view(source).substr(0, 32'768)));
@@ -250,14 +234,14 @@ TEST_P(ImportSeed, OpensWithoutPreviewOrRestoreAndCanBeCopied) {
     EXPECT_FALSE(lines.contains("SOURCE PREVIEW"));
     EXPECT_TRUE(lines.last().endsWith("U+0073")) << lines.last().toStdString();
     EXPECT_EQ(status(), "Opened seed.db read-only; integrity FAIL.");
-    EXPECT_EQ(window.input_edit->toPlainText(), "kept in the editor");
+    EXPECT_EQ(input()->toPlainText(), "kept in the editor");
     expect_no_entity_held();
-    EXPECT_TRUE(window.last_generated_counts.empty());
-    EXPECT_EQ(window.current_db, db);
+    EXPECT_TRUE(window->last_generated_counts().empty());
+    EXPECT_EQ(window->current_db(), db);
 
     const fs::path copy = dir.path() / "copy.db";
-    dialogs->file_answers.push_back(path_to_qstring(copy));
-    window.export_database();
+    answer(copy);
+    trigger("copyDatabaseAction");
     EXPECT_EQ(test::read_file(copy), test::read_file(db));
 }
 
@@ -276,9 +260,9 @@ TEST_F(ImportTest, MismatchShowsThePreviewButRestoresNothing) {
     EXPECT_EQ(lines[5], "Entity integrity: gene/source integrity mismatch");
     EXPECT_EQ(lines.mid(lines.size() - 4), (QStringList{"", "SOURCE PREVIEW", rule('-'), "hello"}));
     EXPECT_EQ(status(), "Opened tampered.db read-only; integrity FAIL.");
-    EXPECT_EQ(window.input_edit->toPlainText(), "typed before");
+    EXPECT_EQ(input()->toPlainText(), "typed before");
     expect_no_entity_held();
-    EXPECT_TRUE(window.last_generated_counts.empty());
+    EXPECT_TRUE(window->last_generated_counts().empty());
 }
 
 TEST_F(ImportTest, ValidLegacyEntityIsInferredAndRestored) {
@@ -295,8 +279,8 @@ TEST_F(ImportTest, ValidLegacyEntityIsInferredAndRestored) {
     EXPECT_TRUE(lines.contains("source_text: [legacy source omitted from report]"));
     EXPECT_FALSE(lines.contains("source_text: old aa"));
     EXPECT_EQ(lines.last(), "Active entity restored to editor for manual operations.");
-    EXPECT_EQ(window.last_generated_text, U"old aa");
-    EXPECT_EQ(window.input_edit->toPlainText(), "old aa");
+    EXPECT_EQ(window->last_generated_text(), U"old aa");
+    EXPECT_EQ(input()->toPlainText(), "old aa");
 }
 
 TEST_F(ImportTest, RestoredReconstructionIsExportedAgain) {
@@ -304,11 +288,11 @@ TEST_F(ImportTest, RestoredReconstructionIsExportedAgain) {
     const TextMap record = {{"status", "PASS"}, {"method", "EXHAUSTIVE"}, {"extra", "kept"}};
     create_entity_db(db, U"abc", record);
     open(db);
-    ASSERT_EQ(window.last_reconstruction, record);
+    ASSERT_EQ(window->last_reconstruction(), record);
 
     const fs::path exported = dir.path() / "again.db";
-    dialogs->file_answers.push_back(path_to_qstring(exported));
-    window.save_generated_database();
+    answer(exported);
+    click("exportEntityButton");
     EXPECT_EQ(test::key_values(exported, "reconstruction"), record);
     EXPECT_EQ(test::query_rows(exported, "SELECT text FROM source_chunks"), (test::Rows{{"abc"}}));
 }
@@ -329,9 +313,9 @@ TEST_P(ImportError, ShowsDatabaseErrorAndKeepsTheOpenDatabase) {
     const fs::path good = dir.path() / "good.db";
     create_entity_db(good, U"good");
     open(good);
-    const QString report_before = report();
+    const QString report_before = output();
     const QString status_before = status();
-    const QString label_before = window.db_label->text();
+    const QString label_before = db_label();
 
     const fs::path bad = dir.path() / "bad.db";
     if (*GetParam().sql) {
@@ -346,12 +330,12 @@ TEST_P(ImportError, ShowsDatabaseErrorAndKeepsTheOpenDatabase) {
     EXPECT_EQ(dialogs->messages[0].title, "Database Error");
     EXPECT_EQ(dialogs->messages[0].text,
               QString("Could not open this database read-only.\n\n") + GetParam().message);
-    EXPECT_EQ(window.current_db, good);
-    EXPECT_EQ(window.db_label->text(), label_before);
-    EXPECT_EQ(report(), report_before);
+    EXPECT_EQ(window->current_db(), good);
+    EXPECT_EQ(db_label(), label_before);
+    EXPECT_EQ(output(), report_before);
     EXPECT_EQ(status(), status_before);
-    EXPECT_EQ(window.last_generated_text, U"good");
-    EXPECT_EQ(window.input_edit->toPlainText(), "good");
+    EXPECT_EQ(window->last_generated_text(), U"good");
+    EXPECT_EQ(input()->toPlainText(), "good");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------------------------------
 
 TEST_F(ImportTest, CopyWithoutAnOpenDatabaseAsksForOne) {
-    window.export_database();
+    trigger("copyDatabaseAction");
     EXPECT_TRUE(dialogs->requests.empty());
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].kind, "information");
@@ -383,7 +367,7 @@ TEST_F(ImportTest, CopyGoesWhereTheUserSaysOrShowsExportError) {
     open(db);
     const QString opened = status();
 
-    window.export_database();  // cancelled
+    trigger("copyDatabaseAction");  // cancelled
     ASSERT_EQ(dialogs->requests.size(), 2u);
     EXPECT_EQ(dialogs->requests[1].kind, "save_file");
     EXPECT_EQ(dialogs->requests[1].title, "Copy Open Source Database");
@@ -393,16 +377,16 @@ TEST_F(ImportTest, CopyGoesWhereTheUserSaysOrShowsExportError) {
 
     // The chosen name is used as it stands: no extension is added.
     const fs::path copy = dir.path() / "copy";
-    dialogs->file_answers.push_back(path_to_qstring(copy));
-    window.export_database();
+    answer(copy);
+    trigger("copyDatabaseAction");
     EXPECT_EQ(test::read_file(copy), test::read_file(db));
     EXPECT_EQ(status(), "Copied open source database to " + path_to_qstring(copy));
 
     // Onto itself: refused, and the open database is still whole.
     const std::string bytes = test::read_file(db);
     const QString copied = status();
-    dialogs->file_answers.push_back(path_to_qstring(db));
-    window.export_database();
+    answer(db);
+    trigger("copyDatabaseAction");
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].kind, "critical");
     EXPECT_EQ(dialogs->messages[0].title, "Export Error");

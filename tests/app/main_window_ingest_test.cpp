@@ -9,14 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QAction>
-#include <QLabel>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 
@@ -27,10 +23,10 @@
 #include "ingestion/pdf_text.hpp"
 #include "main_window.hpp"
 #include "pdf_writer.hpp"
-#include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
+#include "qt_window_fixture.hpp"
 #include "sqlite_rows.hpp"
-#include "temp_dir.hpp"
+#include "storage/entity_writer.hpp"
 
 namespace korvane {
 namespace {
@@ -54,14 +50,13 @@ void PrintTo(const BarState& s, std::ostream* os) {
     *os << s.value << " " << s.format.toStdString();
 }
 
-class IngestWindowTest : public ::testing::Test {
+class IngestWindowTest : public test::WindowTest {
   protected:
     void SetUp() override {
-        window = std::make_unique<MainWindow>(dialogs);
-        QObject::connect(window->ingestion_progress, &QProgressBar::valueChanged,
-                         [this](int value) {
-                             bar_states.push_back({value, window->ingestion_progress->format()});
-                         });
+        QProgressBar* progress = bar();
+        QObject::connect(progress, &QProgressBar::valueChanged, [this, progress](int value) {
+            bar_states.push_back({value, progress->format()});
+        });
     }
     // The database directory is the application's, shared with other tests: every name made
     // here starts with a prefix of this test's own and is removed afterwards.
@@ -80,20 +75,13 @@ class IngestWindowTest : public ::testing::Test {
     void wait_for_queue() {
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                return window->ingestion_thread == nullptr && window->import_doc_btn->isEnabled();
+                return !window->job_running(Job::ingestion) &&
+                       button("ingestDocumentButton")->isEnabled();
             },
             120'000));
     }
-    QString status() const { return window->statusBar()->currentMessage(); }
-    QString bar_text() const { return window->ingestion_progress->format(); }
-    void answer(const fs::path& path) { dialogs->file_answers.push_back(path_to_qstring(path)); }
-    QAction* menu_entry(const QString& text) {
-        for (QAction* a : window->menuBar()->actions().at(0)->menu()->actions()) {
-            if (a->text() == text) return a;
-        }
-        ADD_FAILURE() << "no menu entry " << text.toStdString();
-        return nullptr;
-    }
+    QProgressBar* bar() const { return find<QProgressBar>("ingestionProgress"); }
+    QString bar_text() const { return bar()->format(); }
 
     // Starts a queue of one on a document that holds its job after the first piece until
     // `document` is released; returns once that piece has been reported.
@@ -102,7 +90,7 @@ class IngestWindowTest : public ::testing::Test {
                                                                  std::string(1'048'576, 'h'));
         answer(document->path());
         answer(destination);
-        window->import_document();
+        click("ingestDocumentButton");
         bar_states.clear();
         EXPECT_TRUE(QTest::qWaitFor([this] { return !bar_states.empty(); }, 120'000));
         return document;
@@ -110,9 +98,6 @@ class IngestWindowTest : public ::testing::Test {
 
     const std::string prefix = "ingest-window-test-" + std::to_string(std::random_device{}()) + "-";
     const fs::path databases = user_database_dir();
-    test::TempDir dir;
-    std::shared_ptr<test::ScriptedDialogs> dialogs = std::make_shared<test::ScriptedDialogs>();
-    std::unique_ptr<MainWindow> window;
     std::vector<BarState> bar_states;
 };
 
@@ -121,10 +106,10 @@ class IngestWindowTest : public ::testing::Test {
 
 TEST_F(IngestWindowTest, OneDocumentFromDialogsToReport) {
     const fs::path source = doc("My Notes.txt", "Hello, world\r\n\x07");
-    window->input_edit->setPlainText("typed text stays");
+    set_input("typed text stays");
     answer(source);
     answer(dir.path() / "mine.sqlite");  // not ".db": the suffix is replaced
-    window->import_document();
+    click("ingestDocumentButton");
     bar_states.clear();  // from here on, the job moves the bar
 
     ASSERT_EQ(dialogs->requests.size(), 2U);
@@ -141,39 +126,39 @@ TEST_F(IngestWindowTest, OneDocumentFromDialogsToReport) {
 
     // Before the job has said anything.
     const fs::path db = dir.path() / "mine.db";
-    EXPECT_EQ(window->output->toPlainText(), "DOCUMENT INGESTION\n" + EQUALS +
-                                                 "\nSource: " + path_to_qstring(source) +
-                                                 "\nDestination: " + path_to_qstring(db) +
-                                                 "\nMode: STREAMING\nStatus: INGESTING" + ELLIPSIS);
-    EXPECT_FALSE(window->import_doc_btn->isEnabled());
-    EXPECT_FALSE(window->import_doc_dir_btn->isEnabled());
-    EXPECT_TRUE(window->ingestion_progress->isVisible() || !window->isVisible());
-    EXPECT_FALSE(window->ingestion_progress->isHidden());
-    EXPECT_EQ(window->ingestion_progress->minimum(), 0);
-    EXPECT_EQ(window->ingestion_progress->maximum(), 1000);
+    EXPECT_EQ(output(), "DOCUMENT INGESTION\n" + EQUALS + "\nSource: " + path_to_qstring(source) +
+                            "\nDestination: " + path_to_qstring(db) +
+                            "\nMode: STREAMING\nStatus: INGESTING" + ELLIPSIS);
+    EXPECT_FALSE(button("ingestDocumentButton")->isEnabled());
+    EXPECT_FALSE(button("ingestDocumentDirectoryButton")->isEnabled());
+    EXPECT_TRUE(bar()->isVisible() || !window->isVisible());
+    EXPECT_FALSE(bar()->isHidden());
+    EXPECT_EQ(bar()->minimum(), 0);
+    EXPECT_EQ(bar()->maximum(), 1000);
     EXPECT_EQ(bar_text(), "Document 1 / 1: preparing" + ELLIPSIS);
     EXPECT_EQ(status(),
               "Ingesting document 1 / 1: " + QString::fromStdString(prefix) + "My Notes.txt");
 
     wait_for_queue();
     EXPECT_TRUE(dialogs->messages.empty());
-    ASSERT_EQ(window->ingestion_batch_results.size(), 1U);
-    const IngestionResult& result = window->ingestion_batch_results[0];
+    const auto& results = test::MainWindowProbe::ingestion_results(*window);
+    ASSERT_EQ(results.size(), 1U);
+    const IngestionResult& result = results[0];
     EXPECT_EQ(result.character_count, 14);
-    EXPECT_EQ(window->output->toPlainText(), to_qstring(build_ingestion_complete_report(result)));
-    EXPECT_TRUE(window->output->toPlainText().contains("\nCharacters retained: 14\n"));
-    EXPECT_TRUE(window->output->toPlainText().contains("\nUnsupported characters removed: 1\n"));
+    EXPECT_EQ(output(), to_qstring(build_ingestion_complete_report(result)));
+    EXPECT_TRUE(output().contains("\nCharacters retained: 14\n"));
+    EXPECT_TRUE(output().contains("\nUnsupported characters removed: 1\n"));
 
     EXPECT_EQ(bar_states, (std::vector<BarState>{{1000, "15 / 15 bytes  %p%"}}));
-    EXPECT_EQ(window->ingestion_progress->value(), 1000);
+    EXPECT_EQ(bar()->value(), 1000);
     EXPECT_EQ(bar_text(), "Ingestion complete");
     EXPECT_EQ(status(), "Ingestion complete: 1 document(s) created as entity databases.");
-    EXPECT_TRUE(window->import_doc_btn->isEnabled());
-    EXPECT_TRUE(window->import_doc_dir_btn->isEnabled());
-    EXPECT_EQ(window->current_db, db);
-    EXPECT_EQ(window->db_label->text(), "Database: mine.db  [READ ONLY AFTER INGESTION]");
-    EXPECT_EQ(window->input_edit->toPlainText(), "typed text stays");
-    EXPECT_TRUE(window->last_generated_text.empty());
+    EXPECT_TRUE(button("ingestDocumentButton")->isEnabled());
+    EXPECT_TRUE(button("ingestDocumentDirectoryButton")->isEnabled());
+    EXPECT_EQ(window->current_db(), db);
+    EXPECT_EQ(db_label(), "Database: mine.db  [READ ONLY AFTER INGESTION]");
+    EXPECT_EQ(input()->toPlainText(), "typed text stays");
+    EXPECT_TRUE(window->last_generated_text().empty());
     EXPECT_EQ(query_rows(db, "SELECT text FROM source_chunks"), (Rows{{"Hello, world\r\n"}}));
     EXPECT_FALSE(fs::exists(dir.path() / "mine.sqlite"));
 }
@@ -185,7 +170,7 @@ TEST_F(IngestWindowTest, PdfPagesMoveTheBarInThirds) {
                                          test::show_text("F1", 12, 72, 700, "three")}));
     answer(source);
     answer(dir.path() / "three.db");
-    window->import_document();
+    click("ingestDocumentButton");
     bar_states.clear();  // from here on, the job moves the bar
     wait_for_queue();
     EXPECT_EQ(bar_states,
@@ -198,21 +183,24 @@ TEST_F(IngestWindowTest, PdfPagesMoveTheBarInThirds) {
 // last word comes when the box has been closed.
 TEST_F(IngestWindowTest, FailedQueueOfOneShowsTheErrorBox) {
     const fs::path db = dir.write("taken.db", "replaced, then removed with the failed job");
-    window->current_db = dir.path() / "earlier.db";
+    const fs::path earlier = dir.path() / "earlier.db";
+    create_entity_db(earlier, U"earlier");
+    answer(earlier);
+    click("importDatabaseButton");
+    const QString label = db_label();
     answer(doc("Report.docx", "not a supported document"));
     answer(db);
-    window->import_document();
+    click("ingestDocumentButton");
     bar_states.clear();  // from here on, the job moves the bar
-    const QString start_report = window->output->toPlainText();
+    const QString start_report = output();
 
     QString status_while_open, bar_while_open;
     bool enabled_while_open = false;
     dialogs->while_open = [&](const test::ScriptedDialogs::Message&) {
-        EXPECT_TRUE(
-            QTest::qWaitFor([this] { return window->ingestion_thread == nullptr; }, 120'000));
+        EXPECT_TRUE(wait_for_job(Job::ingestion));
         status_while_open = status();
         bar_while_open = bar_text();
-        enabled_while_open = window->import_doc_btn->isEnabled();
+        enabled_while_open = button("ingestDocumentButton")->isEnabled();
     };
     wait_for_queue();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs->messages.empty(); }, 120'000));
@@ -226,9 +214,9 @@ TEST_F(IngestWindowTest, FailedQueueOfOneShowsTheErrorBox) {
     EXPECT_EQ(bar_while_open, "Complete: 0 succeeded, 1 failed");
 
     EXPECT_EQ(bar_text(), "Ingestion failed");
-    EXPECT_EQ(window->output->toPlainText(), start_report);
-    EXPECT_EQ(window->current_db, dir.path() / "earlier.db");
-    EXPECT_EQ(window->db_label->text(), "Database: none selected");
+    EXPECT_EQ(output(), start_report);
+    EXPECT_EQ(window->current_db(), earlier);
+    EXPECT_EQ(db_label(), label);
     EXPECT_FALSE(fs::exists(db));
     dialogs->while_open = nullptr;
 }
@@ -244,7 +232,7 @@ TEST_F(IngestWindowTest, DirectoryOfSeveralWithOneFailure) {
     dir.write("docs/sub/" + prefix + "deeper.txt", "not directly inside");
     std::ofstream(databases / (prefix + "a.db")) << "";  // the name is taken already
     answer(dir.path() / "docs");
-    window->import_document_directory();
+    click("ingestDocumentDirectoryButton");
     bar_states.clear();  // from here on, the job moves the bar
 
     ASSERT_EQ(dialogs->requests.size(), 1U);
@@ -252,17 +240,16 @@ TEST_F(IngestWindowTest, DirectoryOfSeveralWithOneFailure) {
     EXPECT_EQ(dialogs->requests[0].title, "Select Directory Containing Documents");
     EXPECT_EQ(dialogs->requests[0].path, path_to_qstring(external_base_dir()));
     const QString dbdir = path_to_qstring(databases);
-    EXPECT_EQ(
-        window->output->toPlainText(),
-        "DOCUMENT DIRECTORY INGESTION\n" + EQUALS +
-            "\nDocuments queued: 3\nDatabase directory: " + dbdir +
-            "\nSupported formats: PDF, TXT, CSV\nMode: SEQUENTIAL STREAMING\nStatus: INGESTING" +
-            ELLIPSIS);
+    EXPECT_EQ(output(), "DOCUMENT DIRECTORY INGESTION\n" + EQUALS +
+                            "\nDocuments queued: 3\nDatabase directory: " + dbdir +
+                            "\nSupported formats: PDF, TXT, CSV\nMode: SEQUENTIAL STREAMING\n"
+                            "Status: INGESTING" +
+                            ELLIPSIS);
 
     wait_for_queue();
     const QString p = QString::fromStdString(prefix);
     const QString bad = path_to_qstring(dir.path() / "docs" / (prefix + "bad.txt"));
-    EXPECT_EQ(window->output->toPlainText(),
+    EXPECT_EQ(output(),
               "DOCUMENT DIRECTORY INGESTION COMPLETE\n" + EQUALS +
                   "\nDocuments discovered: 3\nSuccessfully ingested: 2\nFailed: 1\n"
                   "Database directory: " +
@@ -276,10 +263,10 @@ TEST_F(IngestWindowTest, DirectoryOfSeveralWithOneFailure) {
                                                  {1000, "Document 2 / 3: 4 / 4 bytes  %p%"},
                                                  {0, "Document 3 / 3: preparing" + ELLIPSIS}}));
     EXPECT_EQ(bar_text(), "Complete: 2 succeeded, 1 failed");
-    EXPECT_EQ(window->ingestion_progress->value(), 0);  // the bar keeps its value
+    EXPECT_EQ(bar()->value(), 0);  // the bar keeps its value
     EXPECT_EQ(status(), "Directory ingestion complete: 2 succeeded, 1 failed.");
-    EXPECT_EQ(window->current_db, databases / (prefix + "b.db"));
-    EXPECT_EQ(window->db_label->text(), "Database: " + p + "b.db  [READ ONLY AFTER INGESTION]");
+    EXPECT_EQ(window->current_db(), databases / (prefix + "b.db"));
+    EXPECT_EQ(db_label(), "Database: " + p + "b.db  [READ ONLY AFTER INGESTION]");
     EXPECT_EQ(test::read_file(databases / (prefix + "a.db")), "");  // never replaced
     EXPECT_FALSE(fs::exists(databases / (prefix + "bad.db")));
     EXPECT_FALSE(fs::exists(databases / (prefix + "deeper.db")));
@@ -289,65 +276,67 @@ TEST_F(IngestWindowTest, DirectoryWhereEveryDocumentFails) {
     doc("one.txt", "\xC0");
     doc("two.txt", "\xFF");
     answer(dir.path() / "docs");
-    window->import_document_directory();
+    click("ingestDocumentDirectoryButton");
     bar_states.clear();  // from here on, the job moves the bar
     wait_for_queue();
-    EXPECT_TRUE(window->output->toPlainText().contains("\nSuccessfully ingested: 0\nFailed: 2\n"));
-    EXPECT_TRUE(window->output->toPlainText().contains("\n\nCREATED DATABASES\n" + DASHES +
-                                                       "\n\nFAILED DOCUMENTS\n" + DASHES + "\n"));
+    EXPECT_TRUE(output().contains("\nSuccessfully ingested: 0\nFailed: 2\n"));
+    EXPECT_TRUE(output().contains("\n\nCREATED DATABASES\n" + DASHES + "\n\nFAILED DOCUMENTS\n" +
+                                  DASHES + "\n"));
     EXPECT_EQ(bar_text(), "Complete: 0 succeeded, 2 failed");
     EXPECT_EQ(status(), "Directory ingestion complete: 0 succeeded, 2 failed.");
     EXPECT_TRUE(dialogs->messages.empty());
-    EXPECT_FALSE(window->current_db.has_value());
+    EXPECT_FALSE(window->current_db().has_value());
 }
 
 // The number of jobs decides, not the command: one document in a directory is a queue of one.
 TEST_F(IngestWindowTest, DirectoryWithOneDocumentReportsLikeOneDocument) {
     const fs::path source = doc("solo.csv", "a,b");
     answer(dir.path() / "docs");
-    window->import_document_directory();
+    click("ingestDocumentDirectoryButton");
     bar_states.clear();  // from here on, the job moves the bar
     const fs::path db = databases / (prefix + "solo.db");
-    EXPECT_TRUE(window->output->toPlainText().startsWith("DOCUMENT INGESTION\n" + EQUALS +
-                                                         "\nSource: " + path_to_qstring(source) +
-                                                         "\nDestination: " + path_to_qstring(db)));
+    EXPECT_TRUE(output().startsWith("DOCUMENT INGESTION\n" + EQUALS + "\nSource: " +
+                                    path_to_qstring(source) + "\nDestination: " +
+                                    path_to_qstring(db)));
     wait_for_queue();
-    EXPECT_TRUE(window->output->toPlainText().startsWith("DOCUMENT INGESTION COMPLETE\n"));
+    EXPECT_TRUE(output().startsWith("DOCUMENT INGESTION COMPLETE\n"));
     EXPECT_EQ(bar_states, (std::vector<BarState>{{1000, "3 / 3 bytes  %p%"}}));
-    EXPECT_EQ(window->current_db, db);
+    EXPECT_EQ(window->current_db(), db);
 }
 
 TEST_F(IngestWindowTest, DirectoryWithoutDocumentsSaysSo) {
     dir.write("docs/notes.md", "not a document");
     dir.write("docs/sub/deeper.txt", "too deep");
-    window->output->setPlainText("unchanged");
+    type_and_generate("unchanged");
+    const QString before = output();
     answer(dir.path() / "docs");
-    window->import_document_directory();
+    click("ingestDocumentDirectoryButton");
     bar_states.clear();  // from here on, the job moves the bar
     ASSERT_EQ(dialogs->messages.size(), 1U);
     EXPECT_EQ(dialogs->messages[0].kind, "information");
     EXPECT_EQ(dialogs->messages[0].title, "No Documents");
     EXPECT_EQ(dialogs->messages[0].text,
               "No PDF, TXT, or CSV files were found directly inside that directory.");
-    EXPECT_EQ(window->output->toPlainText(), "unchanged");
-    EXPECT_TRUE(window->ingestion_progress->isHidden());
-    EXPECT_EQ(window->ingestion_thread, nullptr);
+    EXPECT_EQ(output(), before);
+    EXPECT_TRUE(bar()->isHidden());
+    EXPECT_FALSE(window->job_running(Job::ingestion));
 }
 
 // ---- while a job runs
 // -------------------------------------------------------------------------------
 
-// A second queue is refused before any dialog, from the buttons' slots and the menu alike;
-// the running one is not touched.
+// A second queue is refused before any dialog: the buttons are off, and both menu entries say
+// so; the running one is not touched.
 TEST_F(IngestWindowTest, SecondQueueIsRefusedWhileOneRuns) {
     const fs::path db = dir.path() / "held.db";
     auto document = start_held_job(db);
     dialogs->requests.clear();
-    window->import_document();
-    window->import_document_directory();
-    menu_entry(QString::fromUtf8("Ingest Document\u2026"))->trigger();
+    EXPECT_FALSE(button("ingestDocumentButton")->isEnabled());
+    EXPECT_FALSE(button("ingestDocumentDirectoryButton")->isEnabled());
+    trigger("ingestDocumentAction");
+    trigger("ingestDocumentDirectoryAction");
     EXPECT_TRUE(dialogs->requests.empty());
-    ASSERT_EQ(dialogs->messages.size(), 3U);
+    ASSERT_EQ(dialogs->messages.size(), 2U);
     for (const auto& m : dialogs->messages) {
         EXPECT_EQ(m.kind, "information");
         EXPECT_EQ(m.title, "Ingestion Running");
@@ -367,9 +356,9 @@ TEST_F(IngestWindowTest, ExportRefusesTheDatabaseBeingIngested) {
     const fs::path db = dir.path() / "held.db";
     auto document = start_held_job(db);
     fs::create_symlink(dir.path(), dir.path() / "alias");
-    window->input_edit->setPlainText("typed");
+    set_input("typed");
     answer(dir.path() / "alias" / "held.sqlite");  // becomes held.db, through a link
-    window->save_generated_database();
+    click("exportEntityButton");
 
     ASSERT_EQ(dialogs->messages.size(), 1U);
     EXPECT_EQ(dialogs->messages[0].kind, "critical");
@@ -381,7 +370,7 @@ TEST_F(IngestWindowTest, ExportRefusesTheDatabaseBeingIngested) {
 
     // Another name is fine meanwhile.
     answer(dir.path() / "other.db");
-    window->save_generated_database();
+    click("exportEntityButton");
     EXPECT_EQ(dialogs->messages.back().title, "Database Created");
 
     document->release();
@@ -393,10 +382,12 @@ TEST_F(IngestWindowTest, ExportRefusesTheDatabaseBeingIngested) {
 // Byte positions past 2 GiB reach the bar intact.
 TEST_F(IngestWindowTest, BarTakesPositionsBeyondTwoGibibytes) {
     auto document = start_held_job(dir.path() / "held.db");
-    ASSERT_NE(window->ingestion_worker, nullptr);
-    emit window->ingestion_worker->progress(3'000'000'000LL, 4'000'000'000LL,
-                                            "3,000,000,000 / 4,000,000,000 bytes");
-    EXPECT_EQ(window->ingestion_progress->value(), 750);
+    auto* worker = qobject_cast<DocumentIngestionWorker*>(
+        test::MainWindowProbe::worker(*window, Job::ingestion));
+    ASSERT_NE(worker, nullptr);
+    Q_EMIT worker->progress(3'000'000'000LL, 4'000'000'000LL,
+                            "3,000,000,000 / 4,000,000,000 bytes");
+    EXPECT_EQ(bar()->value(), 750);
     EXPECT_EQ(bar_text(), "3,000,000,000 / 4,000,000,000 bytes  %p%");
     document->release();
     wait_for_queue();
@@ -408,12 +399,12 @@ TEST_F(IngestWindowTest, ClosingTheWindowStopsTheQueue) {
     const fs::path running = dir.path() / "running.db";
     const fs::path queued = dir.path() / "queued.db";
     auto document = start_held_job(running);
-    window->ingestion_queue.emplace_back(doc("next.txt", "never read"), queued);
-    ++window->ingestion_batch_total;
+    test::MainWindowProbe::queue_document(*window, doc("next.txt", "never read"), queued);
     ASSERT_TRUE(fs::exists(running));
 
-    QThread* thread = window->ingestion_thread;
-    QPointer<DocumentIngestionWorker> worker = window->ingestion_worker;
+    QThread* thread = test::job_thread(*window, Job::ingestion);
+    ASSERT_NE(thread, nullptr);
+    QPointer<QObject> worker = test::MainWindowProbe::worker(*window, Job::ingestion);
     // The rest of the document arrives only once the window has asked the thread to stop, so
     // the job is certainly between pieces when it looks.
     document->release_when([thread] { return thread->isInterruptionRequested(); }, "more text");

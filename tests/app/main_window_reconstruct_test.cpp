@@ -5,19 +5,16 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 
-#include "describe.hpp"
 #include "main_window.hpp"
-#include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
+#include "qt_window_fixture.hpp"
 #include "ranking/reconstruction.hpp"
-#include "reconstruction_worker.hpp"
+#include "reports/reconstruction_report.hpp"
 #include "reports/reports.hpp"
 #include "sqlite_rows.hpp"
-#include "temp_dir.hpp"
 
 namespace korvane {
 namespace {
@@ -41,96 +38,89 @@ std::u32string ideographs(std::size_t count) {
 
 const QString RUNNING = QString::fromUtf8("Reconstruction test running\u2026");
 
-class ReconstructTest : public ::testing::Test {
+class ReconstructTest : public test::WindowTest {
   protected:
-    std::shared_ptr<test::ScriptedDialogs> dialogs = std::make_shared<test::ScriptedDialogs>();
-    MainWindow window{dialogs};
-
-    QPushButton* reconstruct_button() { return window.reconstruct_btn; }
-    QString status() { return window.statusBar()->currentMessage(); }
-
+    QPushButton* reconstruct_button() { return button("reconstructButton"); }
     void type_and_generate(const std::u32string& text) {
-        window.input_edit->setPlainText(to_qstring(text));
-        window.generate();
+        WindowTest::type_and_generate(to_qstring(text));
     }
-    void press() { QTest::mouseClick(reconstruct_button(), Qt::LeftButton); }
+    void press() { click("reconstructButton"); }
     // Until the window has handled the end of the job's thread.
-    [[nodiscard]] bool job_ended() {
-        return QTest::qWaitFor([this] { return window.reconstruction_thread == nullptr; }, 60000);
-    }
+    [[nodiscard]] bool job_ended() { return wait_for_job(Job::reconstruction); }
+    QObject* worker() { return test::MainWindowProbe::worker(*window, Job::reconstruction); }
 };
 
 TEST_F(ReconstructTest, BcaAppendsTheReportBelowTheEntityReportAndKeepsTheRecord) {
-    QTest::keyClicks(window.input_edit, "bca");
-    window.generate();
-    const QString entity = window.output->toPlainText();
+    QTest::keyClicks(input(), "bca");
+    click("generateButton");
+    const QString entity = output();
 
     press();
     // Nothing of the job has been delivered yet: the window shows that it runs.
-    ASSERT_NE(window.reconstruction_thread, nullptr);
-    EXPECT_NE(window.reconstruction_worker, nullptr);
+    ASSERT_TRUE(window->job_running(Job::reconstruction));
+    EXPECT_NE(worker(), nullptr);
     EXPECT_FALSE(reconstruct_button()->isEnabled());
     EXPECT_EQ(status(), RUNNING);
 
     ASSERT_TRUE(job_ended());
-    EXPECT_EQ(window.output->toPlainText(), entity +
-                                                "\n\n\n"
-                                                "RECONSTRUCTION / VERIFICATION\n" +
-                                                QString(72, QChar('=')) +
-                                                "\n"
-                                                "Status: PASS\n"
-                                                "Method: EXHAUSTIVE\n"
-                                                "Reconstructed: bca\n"
-                                                "Total variation space: 6\n"
-                                                "Variations before PASS: 3\n"
-                                                "PASS attempt: 4\n"
-                                                "Combinatorial calculations executed: 4\n"
-                                                "Search ordering: Unicode/codepoint lexicographic");
+    EXPECT_EQ(output(), entity +
+                            "\n\n\n"
+                            "RECONSTRUCTION / VERIFICATION\n" +
+                            QString(72, QChar('=')) +
+                            "\n"
+                            "Status: PASS\n"
+                            "Method: EXHAUSTIVE\n"
+                            "Reconstructed: bca\n"
+                            "Total variation space: 6\n"
+                            "Variations before PASS: 3\n"
+                            "PASS attempt: 4\n"
+                            "Combinatorial calculations executed: 4\n"
+                            "Search ordering: Unicode/codepoint lexicographic");
     EXPECT_EQ(status(), "Reconstruction PASS: PASS position 4.");
-    EXPECT_EQ(window.last_reconstruction, (ReconstructionRecord{
-                                              {"status", "PASS"},
-                                              {"method", "EXHAUSTIVE"},
-                                              {"reconstructed", "bca"},
-                                              {"total_variations", "6"},
-                                              {"variations_before_pass", "3"},
-                                              {"pass_attempt", "4"},
-                                              {"calculations", "4"},
-                                              {"ordering", "Unicode/codepoint lexicographic"},
-                                          }));
+    EXPECT_EQ(window->last_reconstruction(), (ReconstructionRecord{
+                                                 {"status", "PASS"},
+                                                 {"method", "EXHAUSTIVE"},
+                                                 {"reconstructed", "bca"},
+                                                 {"total_variations", "6"},
+                                                 {"variations_before_pass", "3"},
+                                                 {"pass_attempt", "4"},
+                                                 {"calculations", "4"},
+                                                 {"ordering", "Unicode/codepoint lexicographic"},
+                                             }));
     EXPECT_TRUE(reconstruct_button()->isEnabled());
-    EXPECT_EQ(window.reconstruction_worker, nullptr);
+    EXPECT_EQ(worker(), nullptr);
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
 TEST_F(ReconstructTest, SecondPressWhileRunningIsIgnoredSilently) {
     type_and_generate(U"banana");
-    const QString entity = window.output->toPlainText();
-    window.reconstruct_generated_entity();
-    QThread* const running = window.reconstruction_thread;
+    const QString entity = output();
+    press();
+    QThread* const running = test::job_thread(*window, Job::reconstruction);
     ASSERT_NE(running, nullptr);
 
     // Generating anew enables the button during the run; a press then does nothing.
     type_and_generate(U"banana");
     EXPECT_TRUE(reconstruct_button()->isEnabled());
     press();
-    EXPECT_EQ(window.reconstruction_thread, running);
+    EXPECT_EQ(test::job_thread(*window, Job::reconstruction), running);
     EXPECT_TRUE(dialogs->messages.empty());
 
     ASSERT_TRUE(job_ended());
-    EXPECT_EQ(window.output->toPlainText(), entity + "\n\n\n" + verification_report(U"banana"));
+    EXPECT_EQ(output(), entity + "\n\n\n" + verification_report(U"banana"));
 }
 
 TEST_F(ReconstructTest, PressingAgainAfterTheEndAppendsASecondReport) {
     type_and_generate(U"aab");
-    const QString entity = window.output->toPlainText();
+    const QString entity = output();
     press();
     ASSERT_TRUE(job_ended());
     press();
     ASSERT_TRUE(job_ended());
     const QString report = verification_report(U"aab");
-    EXPECT_EQ(window.output->toPlainText(), entity + "\n\n\n" + report + "\n\n\n" + report);
-    ASSERT_TRUE(window.last_reconstruction.has_value());
-    EXPECT_EQ(window.last_reconstruction->at(5),
+    EXPECT_EQ(output(), entity + "\n\n\n" + report + "\n\n\n" + report);
+    ASSERT_TRUE(window->last_reconstruction().has_value());
+    EXPECT_EQ(window->last_reconstruction()->at(5),
               std::make_pair(std::string("pass_attempt"), std::string("1")));
 }
 
@@ -138,72 +128,71 @@ TEST_F(ReconstructTest, EmptyEditorWithoutEntityShowsOnlyNoInput) {
     press();
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].title, "No Input");
-    EXPECT_EQ(window.reconstruction_thread, nullptr);
-    EXPECT_EQ(window.output->toPlainText(), "");
-    EXPECT_FALSE(window.last_reconstruction.has_value());
+    EXPECT_FALSE(window->job_running(Job::reconstruction));
+    EXPECT_EQ(output(), "");
+    EXPECT_FALSE(window->last_reconstruction().has_value());
 }
 
 TEST_F(ReconstructTest, TextWithoutEntityIsGeneratedFirstThenRanked) {
-    QTest::keyClicks(window.input_edit, "jihgfedcba");
+    QTest::keyClicks(input(), "jihgfedcba");
     press();
-    EXPECT_EQ(window.last_generated_text, U"jihgfedcba");
+    EXPECT_EQ(window->last_generated_text(), U"jihgfedcba");
     ASSERT_TRUE(job_ended());
-    EXPECT_EQ(window.output->toPlainText(),
+    EXPECT_EQ(output(),
               entity_report(U"jihgfedcba") + "\n\n\n" + verification_report(U"jihgfedcba"));
-    EXPECT_TRUE(window.output->toPlainText().contains("\nMethod: EXACT-RANK\n"));
+    EXPECT_TRUE(output().contains("\nMethod: EXACT-RANK\n"));
     EXPECT_EQ(status(), "Reconstruction PASS: PASS position 3,628,800.");
-    ASSERT_TRUE(window.last_reconstruction.has_value());
-    EXPECT_EQ(window.last_reconstruction->at(1).second, "EXACT-RANK");
-    EXPECT_EQ(window.last_reconstruction->at(6).second, "55");
+    ASSERT_TRUE(window->last_reconstruction().has_value());
+    EXPECT_EQ(window->last_reconstruction()->at(1).second, "EXACT-RANK");
+    EXPECT_EQ(window->last_reconstruction()->at(6).second, "55");
 }
 
 TEST_F(ReconstructTest, FailResultIsReportedAndRecordedLikeAPass) {
     // The window never builds such a pair itself; set one up to see a FAIL through.
-    window.last_generated_text = U"aa";
-    window.last_generated_counts.add(U'a');
-    window.last_generated_counts.add(U'b');
+    SymbolCounts counts;
+    counts.add(U'a');
+    counts.add(U'b');
+    test::MainWindowProbe::hold_entity(*window, U"aa", counts);
     press();
     ASSERT_TRUE(job_ended());
     EXPECT_EQ(status(), "Reconstruction FAIL: PASS position 2.");
-    EXPECT_TRUE(
-        window.output->toPlainText().contains("Status: FAIL\nMethod: EXHAUSTIVE\n"
-                                              "Reconstructed: \n"));
-    ASSERT_TRUE(window.last_reconstruction.has_value());
-    EXPECT_EQ(window.last_reconstruction->at(0).second, "FAIL");
-    EXPECT_EQ(window.last_reconstruction->at(4).second, "1");
+    EXPECT_TRUE(output().contains("Status: FAIL\nMethod: EXHAUSTIVE\nReconstructed: \n"));
+    ASSERT_TRUE(window->last_reconstruction().has_value());
+    EXPECT_EQ(window->last_reconstruction()->at(0).second, "FAIL");
+    EXPECT_EQ(window->last_reconstruction()->at(4).second, "1");
 }
 
 TEST_F(ReconstructTest, WorkerFailureShowsItsMessageAndKeepsOutputAndRecord) {
     type_and_generate(U"bca");
     press();
     ASSERT_TRUE(job_ended());
-    const QString output = window.output->toPlainText();
-    const auto record = window.last_reconstruction;
+    const QString shown = output();
+    const auto record = window->last_reconstruction();
     ASSERT_TRUE(record.has_value());
 
-    window._reconstruction_failed("Rank is outside the multiset permutation space");
+    test::MainWindowProbe::reconstruction_failed(*window,
+                                                 "Rank is outside the multiset permutation space");
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].kind, "critical");
     EXPECT_EQ(dialogs->messages[0].title, "Reconstruction Error");
     EXPECT_EQ(dialogs->messages[0].text, "Rank is outside the multiset permutation space");
     EXPECT_EQ(status(), "Reconstruction failed.");
-    EXPECT_EQ(window.output->toPlainText(), output);
-    EXPECT_EQ(window.last_reconstruction, record);
+    EXPECT_EQ(output(), shown);
+    EXPECT_EQ(window->last_reconstruction(), record);
 }
 
 TEST_F(ReconstructTest, ExportStoresTheRecordBesideTheTextItVerified) {
     type_and_generate(U"bca");
     press();
     ASSERT_TRUE(job_ended());
-    ASSERT_TRUE(window.last_reconstruction.has_value());
+    ASSERT_TRUE(window->last_reconstruction().has_value());
 
-    test::TempDir dir;
     const auto target = dir.path() / "bca.db";
-    dialogs->file_answers.push_back(path_to_qstring(target));
-    window.save_generated_database();
+    answer(target);
+    click("exportEntityButton");
     EXPECT_EQ(test::query_rows(target, "SELECT text FROM source_chunks"), (test::Rows{{"bca"}}));
     const auto stored = test::key_values(target, "reconstruction");
-    EXPECT_EQ(stored, *window.last_reconstruction);
+    EXPECT_EQ(stored, *window->last_reconstruction());
     ASSERT_EQ(stored.size(), 8u);
     EXPECT_EQ(stored[5], std::make_pair(std::string("pass_attempt"), std::string("4")));
 }
@@ -211,13 +200,13 @@ TEST_F(ReconstructTest, ExportStoresTheRecordBesideTheTextItVerified) {
 TEST_F(ReconstructTest, JobEndingAfterClearIsReportedButNotRecorded) {
     type_and_generate(U"bca");
     press();
-    window.clear_output();
+    click("clearButton");
     EXPECT_TRUE(reconstruct_button()->isEnabled());
     ASSERT_TRUE(job_ended());
     // The report lands in the emptied pane, whose first paragraph it takes; with no active
     // text there is nothing to pair the record with, and the button follows the empty text.
-    EXPECT_EQ(window.output->toPlainText(), "\n\n" + verification_report(U"bca"));
-    EXPECT_FALSE(window.last_reconstruction.has_value());
+    EXPECT_EQ(output(), "\n\n" + verification_report(U"bca"));
+    EXPECT_FALSE(window->last_reconstruction().has_value());
     EXPECT_FALSE(reconstruct_button()->isEnabled());
 }
 
@@ -235,18 +224,17 @@ class ReconstructLimit : public ReconstructTest, public ::testing::WithParamInte
 TEST_P(ReconstructLimit, LongestTextIsAThousandCharacters) {
     const LimitCase& c = GetParam();
     const std::u32string text = ideographs(c.length);
-    window.input_edit->setPlainText(to_qstring(text));
+    set_input(to_qstring(text));
     press();  // enabled, as at start-up: generates first
     if (c.reconstructed) {
         ASSERT_TRUE(job_ended());
         EXPECT_TRUE(dialogs->messages.empty());
-        EXPECT_EQ(window.output->toPlainText(),
-                  entity_report(text) + "\n\n\n" + verification_report(text));
-        ASSERT_TRUE(window.last_reconstruction.has_value());
-        EXPECT_EQ(window.last_reconstruction->front().second, "PASS");
+        EXPECT_EQ(output(), entity_report(text) + "\n\n\n" + verification_report(text));
+        ASSERT_TRUE(window->last_reconstruction().has_value());
+        EXPECT_EQ(window->last_reconstruction()->front().second, "PASS");
         EXPECT_TRUE(reconstruct_button()->isEnabled());
     } else {
-        EXPECT_EQ(window.reconstruction_thread, nullptr);
+        EXPECT_FALSE(window->job_running(Job::reconstruction));
         ASSERT_EQ(dialogs->messages.size(), 1u);
         EXPECT_EQ(dialogs->messages[0].kind, "information");
         EXPECT_EQ(dialogs->messages[0].title, "Entity Too Large");
@@ -254,8 +242,8 @@ TEST_P(ReconstructLimit, LongestTextIsAThousandCharacters) {
                   "Reconstruction is intentionally limited to 1,000 characters. Large document "
                   "entities remain analyzable without constructing astronomical rank integers.");
         // The entity report made on the way stays.
-        EXPECT_EQ(window.output->toPlainText(), entity_report(text));
-        EXPECT_FALSE(window.last_reconstruction.has_value());
+        EXPECT_EQ(output(), entity_report(text));
+        EXPECT_FALSE(window->last_reconstruction().has_value());
         EXPECT_FALSE(reconstruct_button()->isEnabled());
     }
 }
@@ -281,13 +269,12 @@ TEST_P(RegenerateDuringJob, ReportAppendedRecordOnlyForTheVerifiedText) {
     const RegenerateCase& c = GetParam();
     type_and_generate(U"bca");
     press();
-    ASSERT_NE(window.reconstruction_thread, nullptr);
+    ASSERT_TRUE(window->job_running(Job::reconstruction));
     type_and_generate(c.new_text);  // before the job can deliver anything
     ASSERT_TRUE(job_ended());
-    EXPECT_EQ(window.output->toPlainText(),
-              entity_report(c.new_text) + "\n\n\n" + verification_report(U"bca"));
+    EXPECT_EQ(output(), entity_report(c.new_text) + "\n\n\n" + verification_report(U"bca"));
     EXPECT_EQ(status(), "Reconstruction PASS: PASS position 4.");
-    EXPECT_EQ(window.last_reconstruction.has_value(), c.record_kept);
+    EXPECT_EQ(window->last_reconstruction().has_value(), c.record_kept);
     EXPECT_EQ(reconstruct_button()->isEnabled(), c.button_enabled);
 }
 
@@ -302,19 +289,20 @@ INSTANTIATE_TEST_SUITE_P(Table, RegenerateDuringJob,
 
 // ---- closing the window while a job runs ----
 
-TEST(ReconstructClose, WindowWaitsForTheRunningJob) {
-    auto dialogs = std::make_shared<test::ScriptedDialogs>();
-    auto* window = new MainWindow(dialogs);
+using ReconstructClose = test::WindowTest;
+
+TEST_F(ReconstructClose, WindowWaitsForTheRunningJob) {
     // 998 copies of one symbol and two others, the last of 999,000 orderings: a job that is
     // still running when the window goes.
     std::u32string text = U"cb" + std::u32string(998, U'a');
-    window->input_edit->setPlainText(to_qstring(text));
-    window->reconstruct_generated_entity();
-    const QPointer<QThread> thread = window->reconstruction_thread;
-    const QPointer<ReconstructionWorker> worker = window->reconstruction_worker;
+    set_input(to_qstring(text));
+    click("reconstructButton");
+    const QPointer<QThread> thread = test::job_thread(*window, Job::reconstruction);
+    const QPointer<QObject> worker =
+        test::MainWindowProbe::worker(*window, Job::reconstruction);
     ASSERT_FALSE(thread.isNull());
     ASSERT_FALSE(worker.isNull());
-    delete window;
+    window.reset();
     EXPECT_TRUE(thread.isNull());
     EXPECT_TRUE(worker.isNull());
     EXPECT_TRUE(dialogs->messages.empty());

@@ -5,12 +5,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "storage/database_import.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 #include "reports/reports.hpp"
 #include "run_cli.hpp"
+#include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
 #include "text/utf8.hpp"
 
@@ -18,13 +18,7 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-void exec_sql(const fs::path& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-}
+using test::exec_sql;
 
 std::string quoted(const fs::path& path) {
     std::string out = "'";

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "describe.hpp"
+#include "expected_reports.hpp"
 #include "ranking/reconstruction.hpp"
+#include "reports/reconstruction_report.hpp"
 #include "run_cli.hpp"
 #include "temp_dir.hpp"
 #include "text/utf8.hpp"
@@ -54,18 +56,7 @@ const std::string LIMIT_MESSAGE = reconstruction_limit_message() + "\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, CliReconstruct,
     ::testing::Values(
-        CliCase{"bca", "bca", false, 0,
-                "RECONSTRUCTION / VERIFICATION\n" + std::string(72, '=') +
-                    "\n"
-                    "Status: PASS\n"
-                    "Method: EXHAUSTIVE\n"
-                    "Reconstructed: bca\n"
-                    "Total variation space: 6\n"
-                    "Variations before PASS: 3\n"
-                    "PASS attempt: 4\n"
-                    "Combinatorial calculations executed: 4\n"
-                    "Search ordering: Unicode/codepoint lexicographic\n",
-                ""},
+        CliCase{"bca", "bca", false, 0, to_utf8(test::bca_verification_report()) + "\n", ""},
         CliCase{"stdin_sanitized",
                 "b\x07"
                 "ca\xE2\x80\x8B",

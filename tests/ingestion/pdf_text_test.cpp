@@ -187,20 +187,6 @@ TEST_F(PdfReader, RefusesWhatIsNoPdf) {
     }
 }
 
-TEST_F(PdfReader, MissingFileFailsOnlyWhenFirstAskedWithTheSystemMessage) {
-    auto pieces = iter_pdf_file(dir_.path() / "absent.pdf");
-    try {
-        (void)pieces.next();
-        FAIL() << "read a missing file";
-    } catch (const FormatError&) {
-        FAIL() << "a missing file is no format error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
-            << e.what();
-    }
-    EXPECT_FALSE(pieces.next().has_value());
-}
-
 TEST(PdfWithoutLibrary, AsksForTheLibrary) {
     if (pdf_support_available()) GTEST_SKIP() << "built with the PDF library";
     test::TempDir dir;

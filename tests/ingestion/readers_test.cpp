@@ -10,6 +10,7 @@
 
 #include "describe.hpp"
 #include "base/errors.hpp"
+#include "ingestion/pdf_text.hpp"
 #include "temp_dir.hpp"
 
 namespace korvane {
@@ -89,7 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"Report.DOCX", nullptr, ".docx"}, TypeCase{"data.txt.bak", nullptr, ".bak"},
         // Lower-cased as Unicode, not as ASCII.
         TypeCase{"Bericht.\xC3\x84RGER", nullptr, ".\xC3\xA4rger"},
-        TypeCase{"scan.\xCE\xA0\xCE\x94\xCE\xA6", nullptr, ".\xCF\x80\xCE\xB4\xCF\x86"}));
+        TypeCase{"scan.\xCE\xA0\xCE\x94\xCE\xA6", nullptr, ".\xCF\x80\xCE\xB4\xCF\x86"},
+        // Bytes that are not UTF-8 stay as they are, and the letters around them still fold:
+        // a stray byte, a sequence cut short by a letter, one cut short by the end.
+        TypeCase{"scan.P\xFF" "DF", nullptr, ".p\xFF" "df"},
+        TypeCase{"scan.T\xE4\xB8XT", nullptr, ".t\xE4\xB8xt"},
+        TypeCase{"scan.TX\xC3", nullptr, ".tx\xC3"}));
 
 // --- text pieces ---------------------------------------------------------------------------
 
@@ -230,10 +236,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- lifecycle -----------------------------------------------------------------------------
 
-TEST(TextReader, MissingFileFailsOnlyWhenFirstAskedWithTheSystemMessage) {
+// A missing document of each kind fails only when its first piece is asked for, with the
+// system's reason and the path, and is then at its end.
+class MissingDocument : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MissingDocument, FailsOnlyWhenFirstAskedWithTheSystemMessage) {
+    const std::string name = std::string("absent") + GetParam();
+    if (name.ends_with(".pdf") && !pdf_support_available()) GTEST_SKIP() << "no PDF library";
     test::TempDir dir;
-    const auto path = dir.path() / "absent.txt";
-    auto pieces = iter_text_file(path);  // nothing happens yet
+    const auto path = dir.path() / name;
+    auto pieces = iter_document(path);  // nothing happens yet
     try {
         (void)pieces.next();
         FAIL() << "read a missing file";
@@ -246,6 +258,9 @@ TEST(TextReader, MissingFileFailsOnlyWhenFirstAskedWithTheSystemMessage) {
     }
     EXPECT_FALSE(pieces.next().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MissingDocument, ::testing::Values(".txt", ".csv", ".pdf"),
+                         [](const auto& kind) { return std::string(kind.param + 1); });
 
 TEST(TextReader, DirectoryFailsWithTheSystemMessage) {
     test::TempDir dir;

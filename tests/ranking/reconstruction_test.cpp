@@ -10,15 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "describe.hpp"
+#include "symbols.hpp"
 
 namespace korvane {
 namespace {
 
-SymbolCounts counts_of(std::u32string_view text) {
-    SymbolCounts counts;
-    for (const char32_t ch : text) counts.add(ch);
-    return counts;
-}
+using test::counts_of;
 
 mpz_class factorial(std::int64_t n) {
     mpz_class f;
@@ -413,41 +410,6 @@ TEST(ReconstructionRecord, KeysInOrderWithPlainDigits) {
     const ReconstructionResult astral =
         reconstruct_and_verify(counts_of(U"\U0001F600\u00E9"), U"\U0001F600\u00E9");
     EXPECT_EQ(reconstruction_record(astral)[2].second, "\xF0\x9F\x98\x80\xC3\xA9");
-}
-
-TEST(ReconstructionReport, WrittenOutForBca) {
-    const ReconstructionResult r = reconstruct_and_verify(counts_of(U"bca"), U"bca");
-    EXPECT_EQ(build_reconstruction_report(r),
-              U"RECONSTRUCTION / VERIFICATION\n" + std::u32string(72, U'=') +
-                  U"\n"
-                  U"Status: PASS\n"
-                  U"Method: EXHAUSTIVE\n"
-                  U"Reconstructed: bca\n"
-                  U"Total variation space: 6\n"
-                  U"Variations before PASS: 3\n"
-                  U"PASS attempt: 4\n"
-                  U"Combinatorial calculations executed: 4\n"
-                  U"Search ordering: Unicode/codepoint lexicographic");
-}
-
-TEST(ReconstructionReport, GroupsNumbersAndKeepsLineBreaks) {
-    const std::u32string text = U"x\ny";
-    const ReconstructionResult small = reconstruct_and_verify(counts_of(text), text);
-    EXPECT_NE(build_reconstruction_report(small).find(U"\nReconstructed: x\ny\nTotal variation"),
-              std::u32string::npos);
-
-    const ReconstructionResult big = reconstruct_and_verify(counts_of(U"ihgfedcba"), U"ihgfedcba");
-    const std::u32string report = build_reconstruction_report(big);
-    EXPECT_NE(report.find(U"\nTotal variation space: 362,880\n"), std::u32string::npos);
-    EXPECT_NE(report.find(U"\nVariations before PASS: 362,879\n"), std::u32string::npos);
-    EXPECT_NE(report.find(U"\nPASS attempt: 362,880\n"), std::u32string::npos);
-    EXPECT_NE(report.find(U"\nCombinatorial calculations executed: 362,880\n"),
-              std::u32string::npos);
-
-    const ReconstructionResult fail = exhaustive_reconstruct(counts_of(U"ab"), U"aa");
-    EXPECT_NE(build_reconstruction_report(fail).find(
-                  U"\nStatus: FAIL\nMethod: EXHAUSTIVE\nReconstructed: \n"),
-              std::u32string::npos);
 }
 
 TEST(ReconstructionLimit, MessageNamesTheLimit) {

@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "describe.hpp"
+#include "symbols.hpp"
 
 namespace korvane {
 namespace {
 
-SymbolCounts counts_of(std::u32string_view text) {
-    SymbolCounts counts;
-    for (const char32_t ch : text) counts.add(ch);
-    return counts;
-}
+using test::counts_of;
 
 // Distinct code points, each once, from a range of letters.
 SymbolCounts distinct_symbols(std::size_t n) {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "sqlite_rows.hpp"
+#include "storage/entity_writer.hpp"
 #include "temp_dir.hpp"
 
 namespace korvane {

@@ -14,7 +14,8 @@
 #include <sqlite3.h>
 
 #include "describe.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_reader.hpp"
+#include "storage/entity_writer.hpp"
 #include "base/errors.hpp"
 #include "base/sha256.hpp"
 #include "sqlite_rows.hpp"
@@ -25,25 +26,7 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs SQL of the test's own on a database, creating it when missing; values are bound in
-// order as text.
-void exec_sql(const fs::path& path, const std::string& sql,
-              const std::vector<std::string>& values = {}) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        sqlite3_bind_text(stmt, static_cast<int>(i + 1), values[i].data(),
-                          static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
-    }
-    const int rc = sqlite3_step(stmt);
-    EXPECT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sql << ": " << sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-}
+using test::exec_sql;
 
 // Genes of a text as the older layout's rows would hold them: symbol to quantity.
 std::map<std::string, std::string> genes_of(std::u32string_view text) {
@@ -527,6 +510,82 @@ TEST_F(ReaderTest, DamagedStoredTextPropagatesInsteadOfBecomingAResult) {
     EXPECT_EQ(failure_of([&] { read_entity_summary(legacy); }),
               std::make_pair(std::string("invalid gene quantity for symbol 'a': 'many'"), false));
 }
+
+// ---- a damaged database is neither a result nor a format error ---------------------------
+
+// What a reader raised: its message and which of the three kinds it was.
+enum class Raised { Nothing, FormatError, CorruptDatabase, OtherError };
+
+void PrintTo(Raised raised, std::ostream* os) {
+    constexpr const char* NAMES[] = {"nothing", "FormatError", "CorruptDatabase", "other error"};
+    *os << NAMES[static_cast<int>(raised)];
+}
+
+template <class Action>
+std::pair<std::string, Raised> raised_by(Action&& action) {
+    try {
+        action();
+    } catch (const FormatError& e) {
+        return {e.what(), Raised::FormatError};
+    } catch (const CorruptDatabase& e) {
+        return {e.what(), Raised::CorruptDatabase};
+    } catch (const std::exception& e) {
+        return {e.what(), Raised::OtherError};
+    }
+    return {"", Raised::Nothing};
+}
+
+std::pair<std::string, Raised> corrupt(const char* message) {
+    return {message, Raised::CorruptDatabase};
+}
+const std::pair<std::string, Raised> READS_FINE{"", Raised::Nothing};
+
+struct CorruptCase {
+    const char* name;
+    const char* damage;  // SQL run on an entity of the chunks "good" and "also good"
+    std::pair<std::string, Raised> summary;
+    std::pair<std::string, Raised> chunks;  // decoded and as stored alike
+    std::pair<std::string, Raised> metadata;
+};
+
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderCorrupt : public ReaderTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(ReaderCorrupt, DamagedStoredContentRaisesCorruptDatabase) {
+    const CorruptCase& c = GetParam();
+    write_chunks(db, {U"good", U"also good"});
+    exec_sql(db, c.damage);
+    EXPECT_EQ(raised_by([&] { read_entity_summary(db); }), c.summary);
+    EXPECT_EQ(raised_by([&] { all_pieces(db); }), c.chunks);
+    EXPECT_EQ(raised_by([&] { read_metadata(db); }), c.metadata);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderCorrupt,
+    ::testing::Values(
+        // The summary counts the whole source, so it names the offset in the source; the
+        // chunk reader decodes piece by piece and names the offset in the piece.
+        CorruptCase{"chunk_text",
+                    "UPDATE source_chunks SET text = CAST(X'61C0AF62' AS TEXT) WHERE sequence = 2",
+                    corrupt("invalid UTF-8 byte sequence at byte offset 5"),
+                    corrupt("invalid UTF-8 byte sequence at byte offset 1"), READS_FINE},
+        CorruptCase{"metadata_value",
+                    "UPDATE metadata SET value = CAST(X'FE' AS TEXT) WHERE key = 'source_name'",
+                    corrupt("invalid UTF-8 byte sequence at byte offset 0"),
+                    corrupt("invalid UTF-8 byte sequence at byte offset 0"),
+                    corrupt("invalid UTF-8 byte sequence at byte offset 0")},
+        CorruptCase{"gene_symbol",
+                    "UPDATE genes SET symbol = CAST(X'67E4' AS TEXT) WHERE symbol = 'g'",
+                    corrupt("invalid UTF-8 byte sequence at byte offset 1"), READS_FINE,
+                    READS_FINE},
+        CorruptCase{"reconstruction_value",
+                    "UPDATE reconstruction SET value = CAST(X'50C3' AS TEXT) WHERE key = 'status'",
+                    corrupt("invalid UTF-8 byte sequence at byte offset 1"), READS_FINE,
+                    READS_FINE},
+        CorruptCase{"gene_quantity", "UPDATE genes SET quantity = 'many' WHERE symbol = 'g'",
+                    corrupt("invalid gene quantity for symbol 'g': 'many'"), READS_FINE,
+                    READS_FINE}));
 
 TEST_F(ReaderTest, ReadingLeavesTheFileAsItWas) {
     write_chunks(db, {U"unchanged"});

@@ -23,7 +23,7 @@
 
 #include "child_process.hpp"
 #include "storage/database_import.hpp"
-#include "storage/entity_database.hpp"
+#include "storage/entity_reader.hpp"
 #include "entity_files.hpp"
 #include "ingestion/engine.hpp"
 #include "ingestion/readers.hpp"
@@ -126,13 +126,26 @@ TEST_P(ReadOnlyDestination, FailsWithPermissionDeniedAndTouchesNothing) {
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
 
+    // The unprivileged user may not reach the build tree (a clone inside a private folder), so
+    // it runs a copy of the program placed beside its files, where it can.
+    const fs::path program = dir.path() / "bin" / "korvane-cli";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(KORVANE_CLI_PATH, program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+
     test::ChildSetup unprivileged;
     unprivileged.unprivileged = true;
     const test::ChildRun run = test::run_child(
-        {KORVANE_CLI_PATH, c.command, document.string(), db.string()}, dir, unprivileged);
+        {program.string(), c.command, document.string(), db.string()}, dir, unprivileged);
     if (run.status == test::CHILD_CANNOT_DROP_ROOT) {
         GTEST_SKIP() << "running as root and cannot become an unprivileged user, so a "
                         "read-only directory stops nothing";
+    }
+    if (run.status == test::CHILD_CANNOT_EXEC) {
+        GTEST_SKIP() << "the unprivileged user cannot run " << program
+                     << ": the temporary directory " << dir.path().parent_path()
+                     << " is closed to it (set TMPDIR to a folder others may enter)";
     }
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -193,7 +206,20 @@ TEST_F(LockedDatabase, ImportGivesUpWithTheMessageAndChangesNothing) {
 // A lock that ends within the wait is waited for.
 TEST_F(LockedDatabase, ALockReleasedWithinTheWaitIsWaitedFor) {
     const pid_t pid = test::start_child({KORVANE_CLI_PATH, "import", db.string()}, dir);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the other program's work
+    // Let go only once the reader is seen waiting for the lock: released earlier, the test
+    // would pass without anything having waited.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool blocked = false;
+    while (!(blocked = test::child_blocked_on(pid, db)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (test::child_has_ended(pid)) {
+            release();
+            const test::ChildRun run = test::wait_child(pid, dir);
+            FAIL() << "the reader ended without being seen waiting for the lock: " << run.err;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(blocked) << "the reader was never seen waiting for the lock";
     release();
     const test::ChildRun run = test::wait_child(pid, dir);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_processing.hpp"
+#include "batch/batch_result.hpp"
+#include "batch/stream_counter.hpp"
 
 namespace korvane::test {
 

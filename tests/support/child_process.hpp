@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -36,6 +38,8 @@ struct ChildRun {
 
 // The exit status of a child that could not give up root's privileges.
 inline constexpr int CHILD_CANNOT_DROP_ROOT = 125;
+// The exit status of a child whose program could not be started.
+inline constexpr int CHILD_CANNOT_EXEC = 127;
 
 // Starts a program with `args` (argv[0] included) set up by `setup`, its standard output and
 // error going to files in `dir`. Returns its process id; standard input is /dev/null. The
@@ -81,7 +85,42 @@ inline pid_t start_child(const std::vector<std::string>& args, const TempDir& di
         if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ::_exit(124);
     }
     ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    ::_exit(CHILD_CANNOT_EXEC);
+}
+
+// True once the child `pid` has ended; it is left to be collected by wait_child.
+inline bool child_has_ended(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true;
+    return info.si_pid != 0;
+}
+
+// True while the child `pid` is still running, has `path` open, and (where the kernel shows
+// it) its main thread sleeps in the kernel: the state of a program that waits for a lock held
+// by someone else, retrying between naps. Polled by tests that must know the child is blocked
+// before they let it go.
+inline bool child_blocked_on(pid_t pid, const std::filesystem::path& path) {
+    if (child_has_ended(pid)) return false;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path);
+    bool open = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(entry.path(), link_ec) == target) open = true;
+    }
+    if (!open) return false;
+    // The number of the system call the main thread is in: 35 nanosleep, 230 clock_nanosleep
+    // on x86-64. Without /proc/PID/syscall (other kernels) the open file is all we know.
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(syscall >> number)) return true;
+#if defined(__x86_64__)
+    return number == 35 || number == 230;
+#else
+    return true;
+#endif
 }
 
 // Waits for a child made by start_child and collects what it wrote.

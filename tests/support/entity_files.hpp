@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 
 namespace korvane::test {
 

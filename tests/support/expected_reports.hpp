@@ -39,4 +39,19 @@ inline std::u32string hello_world_report() {
            U"space                x 1";
 }
 
+// The verification report of "bca", worked out by hand: its six orderings in code-point order
+// are abc, acb, bac, bca, cab, cba, so "bca" is reached at the fourth, after three.
+inline std::u32string bca_verification_report() {
+    return U"RECONSTRUCTION / VERIFICATION\n" + rule(U'=') +
+           U"\n"
+           U"Status: PASS\n"
+           U"Method: EXHAUSTIVE\n"
+           U"Reconstructed: bca\n"
+           U"Total variation space: 6\n"
+           U"Variations before PASS: 3\n"
+           U"PASS attempt: 4\n"
+           U"Combinatorial calculations executed: 4\n"
+           U"Search ordering: Unicode/codepoint lexicographic";
+}
+
 }  // namespace korvane::test

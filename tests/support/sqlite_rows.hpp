@@ -47,6 +47,39 @@ inline Rows query_rows(const std::filesystem::path& path, const std::string& sql
     return rows;
 }
 
+// Runs SQL of the test's own on a database, creating the file when it is missing. With
+// `values`, the SQL is one statement and the values are bound to it in order as text; without,
+// it may be several statements. Raises std::runtime_error with SQLite's message on failure.
+inline void exec_sql(const std::filesystem::path& path, const std::string& sql,
+                     const std::vector<std::string>& values = {}) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path.string() + ": " + message);
+    }
+    std::string failure;
+    if (values.empty()) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            failure = sqlite3_errmsg(db);
+    } else {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            failure = sqlite3_errmsg(db);
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                sqlite3_bind_text(stmt, static_cast<int>(i + 1), values[i].data(),
+                                  static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+            }
+            const int rc = sqlite3_step(stmt);
+            if (rc != SQLITE_DONE && rc != SQLITE_ROW) failure = sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    if (!failure.empty()) throw std::runtime_error(sql + ": " + failure);
+}
+
 // Two-column rows (key, value) in row-id order, such as metadata or reconstruction.
 inline std::vector<std::pair<std::string, std::string>> key_values(
     const std::filesystem::path& path, const std::string& table) {

@@ -1,4 +1,4 @@
-#include "text/utf8_words.hpp"
+#include "text/detail/utf8_words.hpp"
 
 #include <random>
 #include <string>

@@ -1,7 +1,9 @@
 #include "batch/batch_processing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -11,12 +13,12 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
-#include "storage/entity_database.hpp"
 #include "base/errors.hpp"
+#include "batch/detail/stream_counting.hpp"
+#include "storage/entity_reader.hpp"
 #include "text/file_names.hpp"
-#include "batch/detail/top_selection.hpp"
-#include "text/utf8.hpp"
 
 namespace korvane {
 
@@ -25,332 +27,10 @@ bool has_db_suffix(std::string_view file_name) {
     return std::find(DB_SUFFIXES.begin(), DB_SUFFIXES.end(), suffix) != DB_SUFFIXES.end();
 }
 
-std::uint64_t BatchResult::total_letters() const {
-    std::uint64_t total = 0;
-    for (const auto& entry : letter_counts) total += static_cast<std::uint64_t>(entry.second);
-    return total;
-}
-
-std::uint64_t BatchResult::total_words() const {
-    std::uint64_t total = 0;
-    word_counts.for_each([&total](WordId, std::uint64_t count) { total += count; });
-    return total;
-}
-
-// ---- counting ----
-
-void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(piece.data());
-    tokenizer_.feed_each(piece, [&](std::string_view word) {
-        const WordTable::Hashed hashed = WordTable::hash_utf8(word);
-        if (reinterpret_cast<std::uintptr_t>(word.data()) - begin >= piece.size()) {
-            // A word carried over from the last piece is gone after this call: it goes now,
-            // after the words before it.
-            while (tail_ != head_) intern_pending(ids);
-            ids.push_back(words_.intern_utf8(word, hashed));
-            return;
-        }
-        words_.prefetch(hashed);
-        pending_[head_++ % AHEAD] = Pending{word, hashed};
-        if (head_ - tail_ == AHEAD) intern_pending(ids);
-    });
-    while (tail_ != head_) intern_pending(ids);
-}
-
-void TextScanner::finish(std::vector<WordId>& ids) {
-    tokenizer_.finish_each([&](std::string_view word) { ids.push_back(words_.intern_utf8(word)); });
-}
-
-void TextScanner::restart() {
-    tokenizer_ = Utf8WordTokenizer();
-    head_ = tail_ = 0;
-}
-
-WordCountTable WordTally::word_counts() const {
-    WordCountTable table;
-    table.reserve(seen_.size());
-    for (const WordId id : seen_) table.add(id, counts_[id]);
-    return table;
-}
-
-SymbolCounts WordTally::letters(const WordTable& words) const {
-    std::vector<std::uint64_t> counts;
-    counts.reserve(seen_.size());
-    for (const WordId id : seen_) counts.push_back(counts_[id]);
-    return letters_of(words, seen_, counts);
-}
-
-SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order,
-                        std::span<const std::uint64_t> counts) {
-    const std::uint8_t* const flags = unicode::flag_table();
-    struct CodePointHash {
-        std::uint64_t operator()(char32_t ch) const { return ch * 0x9E3779B97F4A7C15ULL; }
-    };
-    // Most letters of most texts lie below U+0800: those are counted in an array.
-    constexpr char32_t NEAR = 0x800;
-    std::vector<std::uint64_t> near(NEAR, 0);
-    FlatCountTable<char32_t, CodePointHash> far;
-    std::vector<char32_t> order;  // first occurrences
-    // The words lie all over the table's arena: each is loaded a few words ahead of its use.
-    // Where each word starts is loaded further ahead, for the prefetch of its code points.
-    constexpr std::size_t AHEAD = 8;
-    for (std::size_t i = 0; i < in_order.size(); ++i) {
-        if (i + 2 * AHEAD < in_order.size()) words.prefetch_start(in_order[i + 2 * AHEAD]);
-        if (i + AHEAD < in_order.size()) words.prefetch_word(in_order[i + AHEAD]);
-        const std::uint64_t n = counts[i];
-        for (const char32_t ch : words.word(in_order[i])) {
-            if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
-            if (ch < NEAR) {
-                if (near[ch] == 0) order.push_back(ch);
-                near[ch] += n;
-            } else {
-                if (far.get(ch) == 0) order.push_back(ch);
-                far.add(ch, n);
-            }
-        }
-    }
-    SymbolCounts letters;
-    letters.reserve(order.size());
-    for (const char32_t ch : order)
-        letters.add(ch, static_cast<std::int64_t>(ch < NEAR ? near[ch] : far.get(ch)));
-    return letters;
-}
-
-void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
-    for (std::size_t at = 0; at < ids.size(); at += BATCH)
-        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
-}
-
-void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
-    const std::size_t n = batch.size();
-    if (n == 0) return;
-    // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
-    std::array<WordId, BATCH + 2> ids;
-    ids[0] = window_[0];
-    ids[1] = window_[1];
-    std::copy_n(batch.begin(), n, ids.begin() + 2);
-    const int known = window_size_;  // words before the batch that can start a triple
-
-    WordId all = 0;  // every id of the batch and its window, or-ed
-    for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
-    if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
-        add_packed(ids.data(), n, triples);
-    } else {
-        flush(triples);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (static_cast<int>(i) + known >= 2)
-                triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
-        }
-    }
-    window_[0] = ids[n];
-    window_[1] = ids[n + 1];
-    window_size_ = std::min(2, known + static_cast<int>(n));
-}
-
-namespace {
-
-// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
-// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
-// after the room is made, so that no slot loaded ahead moves before its update.
-template <class Table, class CountAt>
-void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
-    table.reserve(table.size() + n);
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
-        table.add_hashed(keys[i], keys[i], count_at(i));
-    }
-}
-
-}  // namespace
-
-void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n,
-                                     TripleCountTable& triples) {
-    // Before that, the window holds too few words to end a triple.
-    const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
-    if (first >= n) return;
-    if (pending_.capacity() == 0) pending_.reserve(PENDING);
-    for (std::size_t i = first; i < n; ++i)
-        pending_.push_back(triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]}));
-    if (pending_.size() + BATCH > PENDING) flush(triples);
-}
-
-void WordSequenceCounter::flush(TripleCountTable& triples) {
-    if (pending_.empty()) return;
-    triples.packed_.add_in_slot_order(
-        std::span<const std::uint64_t>(pending_), sorted_,
-        [](std::uint64_t key) { return key; }, [](std::uint64_t) { return 1; });
-    pending_.clear();
-}
-
-bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
-    flush(triples);
-    for (const WordId id : ids) {
-        if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
-            return false;
-        window_[0] = window_[1];
-        window_[1] = id;
-        window_size_ = std::min(2, window_size_ + 1);
-    }
-    return true;
-}
-
-namespace {
-
-// Runs task(0) here and task(1) on a second thread, and raises what either raised.
-template <class Task>
-void on_two_threads(Task&& task) {
-    std::exception_ptr failure;
-    std::thread other([&] {
-        try {
-            task(1);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        task(0);
-    } catch (...) {
-        other.join();
-        throw;
-    }
-    other.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
-
-PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
-                                             std::span<const WordPair> last_pairs) {
-    PairCountTable pairs;
-    // Below this many triples one thread does it all.
-    constexpr std::size_t SHARED_FROM = 1 << 16;
-    const bool shared = triples.size() >= SHARED_FROM;
-
-    // How many pairs each half will hold, estimated from the pairs whose keys have six bits
-    // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
-    // the distinct pairs), so that the halves are made once at about their final size instead
-    // of growing step by step. A low estimate costs one growth at the end.
-    std::array<std::size_t, 2> expected{};
-    if (shared) {
-        constexpr std::uint64_t SAMPLE_BITS = 0x3F;
-        std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
-        on_two_threads([&](std::size_t part) {
-            std::vector<std::uint64_t>& sample = samples[part];
-            triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
-                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-                // The half goes in the lowest bit, which the sample has clear.
-                if ((key & SAMPLE_BITS) == 0) sample.push_back(key | (t.second & 1));
-            });
-        });
-        std::vector<std::uint64_t>& sample = samples[0];
-        sample.insert(sample.end(), samples[1].begin(), samples[1].end());
-        std::sort(sample.begin(), sample.end());
-        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-        for (const std::uint64_t key : sample) ++expected[key & 1];
-        for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
-    }
-
-    // Every triple is read for each half; only the pairs of that half are added.
-    const auto fill = [&triples, &pairs, &expected](std::size_t half) {
-        PairCountTable::Table& table = pairs.halves_[half];
-        table.reserve(expected[half]);
-        std::array<std::uint64_t, BATCH> keys;
-        std::array<std::uint64_t, BATCH> counts;
-        std::size_t n = 0;
-        const auto flush = [&] {
-            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
-            n = 0;
-        };
-        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-            const WordPair pair{t.first, t.second};
-            if (PairCountTable::half_of(pair) != half) return;
-            keys[n] = PairCountTable::key(pair);
-            counts[n] = count;
-            if (++n == BATCH) flush();
-        });
-        flush();
-    };
-    if (shared) {
-        on_two_threads(fill);
-    } else {
-        fill(0);
-        fill(1);
-    }
-    for (const WordPair& p : last_pairs) pairs.add(p);
-    return pairs;
-}
-
-void EntityStreamCounter::feed(std::u32string_view piece) {
-    utf8_.clear();
-    append_utf8(utf8_, piece);
-    feed_utf8(utf8_);
-}
-
-void EntityStreamCounter::feed_utf8(std::string_view piece) {
-    scanner_.feed(piece, ids_);
-    count_ids();
-}
-
-void EntityStreamCounter::finish() {
-    scanner_.finish(ids_);
-    count_ids();
-    sequence_.flush(triple_counts_);
-}
-
-std::uint64_t EntityStreamCounter::letter_count() const {
-    std::uint64_t total = 0;
-    for (const auto& entry : tally_.letters(words_))
-        total += static_cast<std::uint64_t>(entry.second);
-    return total;
-}
-
-void EntityStreamCounter::count_ids() {
-    tally_.add(ids_);
-    sequence_.add(ids_, triple_counts_);
-    ids_.clear();
-}
-
-PairCountTable& EntityStreamCounter::pair_counts() {
-    sequence_.flush(triple_counts_);
-    std::vector<WordPair> last;
-    if (const auto pair = sequence_.last_pair()) last.push_back(*pair);
-    pair_counts_ = WordSequenceCounter::pairs_of(triple_counts_, last);
-    return pair_counts_;
-}
-
-// ---- analysis of databases ----
-
 std::string _read_role(const std::filesystem::path& path) {
     const MetadataMap metadata = read_metadata(path);
     if (is_seed_database(metadata)) throw FormatError("seed database");
     return std::string(database_role(metadata));
-}
-
-EntityStreamCounts analyze_entity_stream(const std::filesystem::path& path, WordTable& words,
-                                         const StopRequested& stop_requested) {
-    (void)_read_role(path);
-    EntityStreamCounter counter(words);
-    EntityChunkReader reader = iter_entity_chunks(path);
-    std::string piece;
-    while (reader.next_utf8(piece)) {
-        if (stop_requested && stop_requested())
-            throw OperationCancelled("Batch processing was stopped.");
-        counter.feed_utf8(piece);
-    }
-    counter.finish();
-
-    EntityStreamCounts counts;
-    counts.record.path = path;
-    counts.record.word_count = counter.word_count();
-    counts.record.letters = counter.letters();
-    for (const auto& entry : counts.record.letters)
-        counts.record.letter_count += static_cast<std::uint64_t>(entry.second);
-    counts.record.words = std::move(counter.word_counts());
-    counts.pairs = std::move(counter.pair_counts());
-    counts.triples = std::move(counter.triple_counts());
-    return counts;
 }
 
 namespace {
@@ -531,10 +211,14 @@ class CountingThread {
     // waits for them. After a failure on the counting thread they are empty.
     FinishedTally finished() { return finished_.pop(); }
     // Each word's count over every finished stream, by id; after stop().
-    GrowableArray<std::uint64_t>& word_totals() { return totals_; }
+    GrowableArray<std::uint64_t>& word_totals() {
+        assert(!thread_.joinable() && "after stop()");
+        return totals_;
+    }
 
     // What went wrong on the counting thread, raised here; after stop().
     void rethrow_failure() const {
+        assert(!thread_.joinable() && "after stop()");
         if (error_) std::rethrow_exception(error_);
         if (subtract_failed_) throw std::logic_error("counts taken back that were never added");
     }
@@ -591,7 +275,7 @@ class CountingThread {
                 }
                 break;
             case CountOrder::Kind::Quit:
-                sequence_.flush(triples_);  // the table is read next
+                sequence_.flush(triples_);          // the table is read next
                 sequence_ = WordSequenceCounter();  // its buffers are worth more elsewhere
                 break;
         }
@@ -787,58 +471,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     result.words = std::move(words);
     return result;
-}
-
-// ---- listings ----
-
-std::vector<std::pair<char32_t, std::int64_t>> sorted_letters(const SymbolCounts& letters) {
-    auto entries = letters.entries();
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    return entries;
-}
-
-std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
-    const WordTable& words = *result.words;
-    return top_entries<WordId>(
-        result.word_counts, limit,
-        [&words](WordId id, std::uint64_t count) {
-            return WordEntry{words.word(id), count};
-        },
-        [](const WordEntry& a, const WordEntry& b) {
-            return a.count != b.count ? a.count > b.count : a.word < b.word;
-        });
-}
-
-std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
-    const WordTable& words = *result.words;
-    return top_entries<WordPair>(
-        result.pair_counts, limit,
-        [&words](const WordPair& p, std::uint64_t count) {
-            return PairEntry{words.word(p.first), words.word(p.second), count};
-        },
-        [](const PairEntry& a, const PairEntry& b) {
-            if (a.count != b.count) return a.count > b.count;
-            if (a.first != b.first) return a.first < b.first;
-            return a.second < b.second;
-        });
-}
-
-std::vector<TripleEntry> top_triples(const BatchResult& result, std::size_t limit) {
-    const WordTable& words = *result.words;
-    return top_entries<WordTriple>(
-        result.triple_counts, limit,
-        [&words](const WordTriple& t, std::uint64_t count) {
-            return TripleEntry{words.word(t.first), words.word(t.second), words.word(t.third),
-                               count};
-        },
-        [](const TripleEntry& a, const TripleEntry& b) {
-            if (a.count != b.count) return a.count > b.count;
-            if (a.first != b.first) return a.first < b.first;
-            if (a.second != b.second) return a.second < b.second;
-            return a.third < b.third;
-        });
 }
 
 }  // namespace korvane

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 
-#include <unicode/utf8.h>
-
+#include "text/detail/utf8_codec.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane {
@@ -61,11 +61,7 @@ WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
     std::uint64_t end = starts_[id];
     at_least(arena_, end + w.size());
     const auto* s = reinterpret_cast<const std::uint8_t*>(w.data());
-    for (std::size_t k = 0; k < w.size();) {
-        UChar32 c = 0;
-        U8_NEXT_UNSAFE(s, k, c);
-        arena_[end++] = static_cast<char32_t>(c);
-    }
+    for (std::size_t k = 0; k < w.size();) arena_[end++] = detail::utf8_next_unchecked(s, k);
     starts_[id + 1] = end;
     ++size_;
     if (w.size() > SHORT_WORD) {
@@ -100,6 +96,7 @@ void WordTable::grow_index() {
     std::vector<Slot, PopulatedAllocator<Slot>> fresh(index_.empty() ? 64 : index_.size() * 2,
                                                       Slot{0, 0, 0});
     fresh.swap(index_);
+    assert(std::has_single_bit(index_.size()) && "the probes wrap round with a mask");
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(index_.size()));
     const std::size_t mask = index_.size() - 1;
     for (const Slot& slot : fresh) {

@@ -49,11 +49,6 @@ class WordTable {
     void prefetch_word(WordId id) const { __builtin_prefetch(arena_.begin() + starts_[id]); }
     void prefetch_start(WordId id) const { __builtin_prefetch(starts_.begin() + id); }
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] std::size_t memory_bytes() const {
-        return arena_.size() * sizeof(char32_t) + starts_.size() * sizeof(std::uint64_t) +
-               long_bytes_.size() + long_starts_.size() * sizeof(std::uint64_t) +
-               long_index_.size() * sizeof(std::uint32_t) + index_.capacity() * sizeof(Slot);
-    }
 
   private:
     static constexpr std::size_t SHORT_WORD = 8;  // bytes a key can hold

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "text/file_names.hpp"
-#include "reports/ingestion_reports.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane {
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string _safe_stem(const fs::path& source) {
-    return safe_filename(display_text(file_stem(source.filename().string())));
+    return safe_filename(from_utf8_replacing(file_stem(source.filename().string())));
 }
 
 // Any entry counts, a directory or a dangling link included: each would stop the writer or

@@ -8,6 +8,7 @@
 
 #include "base/errors.hpp"
 #include "ingestion/readers.hpp"
+#include "storage/entity_writer.hpp"
 #include "text/sanitizer.hpp"
 #include "text/text_format.hpp"
 

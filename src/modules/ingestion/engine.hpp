@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/entity_database.hpp"
+#include "base/stop_token.hpp"
+#include "storage/entity_schema.hpp"
 
 namespace korvane {
 
@@ -37,9 +38,6 @@ struct IngestionResult {
 // a text file, pages of a PDF) and the label the user reads.
 using IngestionProgress =
     std::function<void(std::int64_t current, std::int64_t total, const std::string& label)>;
-// Asked between pieces; true ends the job as cancelled.
-using StopRequested = std::function<bool()>;
-
 // "{current} / {total} bytes" for TXT and CSV, "page {current} / {total}" for PDF, grouped.
 std::string ingestion_progress_label(std::string_view document_type, std::int64_t current,
                                      std::int64_t total);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <unicode/uchar.h>
-#include <unicode/utf16.h>
 
 #include "base/errors.hpp"
+#include "text/detail/utf8_codec.hpp"
 
 #if KORVANE_WITH_PDF
 #include <poppler-document.h>
@@ -160,15 +160,10 @@ void _collect_chars(const poppler::text_box& box, std::vector<PageChar>& chars) 
     const poppler::ustring units = box.text();
     std::size_t index = 0;
     for (std::size_t u = 0; u < units.size(); ++index) {
-        UChar32 c = units[u++];
-        if (U16_IS_LEAD(c) && u < units.size() && U16_IS_TRAIL(units[u])) {
-            c = U16_GET_SUPPLEMENTARY(c, units[u++]);
-        } else if (U16_IS_SURROGATE(c)) {
-            c = 0xFFFD;  // a lone surrogate is no character; keep its place
-        }
+        // A lone surrogate is no character, but keeps its place as U+FFFD.
+        const char32_t c = detail::utf16_next(units.data(), u, units.size());
         const poppler::rectf r = box.char_bbox(index);
-        chars.push_back(
-            PageChar{static_cast<char32_t>(c), r.left(), r.top(), r.right(), r.bottom()});
+        chars.push_back(PageChar{c, r.left(), r.top(), r.right(), r.bottom()});
     }
 }
 

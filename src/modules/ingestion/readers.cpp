@@ -16,12 +16,11 @@
 #include <system_error>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "base/errors.hpp"
-#include "text/file_names.hpp"
 #include "ingestion/pdf_text.hpp"
+#include "text/detail/utf8_codec.hpp"
+#include "text/directory_listing.hpp"
+#include "text/file_names.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane {
@@ -45,26 +44,7 @@ std::string _system_message(int error) { return std::generic_category().message(
 
 // The suffix lower-cased code point by code point. Bytes that are not UTF-8 (file names are
 // bytes) are kept as they are, so that the message still shows the name the user gave.
-std::string _lower_case(std::string_view text) {
-    std::string out;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        const std::int64_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
-            continue;
-        }
-        char buffer[U8_MAX_LENGTH];
-        std::int32_t k = 0;
-        U8_APPEND_UNSAFE(buffer, k, u_tolower(c));
-        out.append(buffer, static_cast<std::size_t>(k));
-    }
-    return out;
-}
+std::string _lower_case(std::string_view text) { return to_utf8_escaped(lower_case_name(text)); }
 
 class TextFileSource final : public PieceSource {
   public:
@@ -336,18 +316,15 @@ std::size_t Utf8TextPieces::_validate(std::size_t chars) {
             ++chars;
             continue;
         }
-        const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (i + needed > n && !eof_) break;
-        auto next = static_cast<std::int64_t>(i);
-        UChar32 c = 0;
-        U8_NEXT(s, next, static_cast<std::int64_t>(n), c);
-        if (c < 0) {
+        if (i + detail::utf8_sequence_length(lead) > n && !eof_) break;
+        std::size_t next = i;
+        if (detail::utf8_next(s, next, n) == detail::UTF8_ILL_FORMED) {
             const std::int64_t offset = taken_ - static_cast<std::int64_t>(n - i);
             throw FormatError(path_.string() + ": invalid UTF-8 byte sequence at byte offset " +
                               std::to_string(offset));
         }
         ++chars;
-        i = static_cast<std::size_t>(next);
+        i = next;
     }
     scan_ = i;
     return chars;

@@ -72,8 +72,6 @@ ReconstructionResult reconstruct_and_verify(const SymbolCounts& counts,
 // calculations, ordering: integers as plain digits, text as UTF-8.
 ReconstructionRecord reconstruction_record(const ReconstructionResult& result);
 
-// The "RECONSTRUCTION / VERIFICATION" report, the same for the window and the command line.
-std::u32string build_reconstruction_report(const ReconstructionResult& result);
 
 // Why a text over MAX_RECONSTRUCTION_CHARACTERS is not reconstructed.
 std::string reconstruction_limit_message();

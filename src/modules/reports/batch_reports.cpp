@@ -1,5 +1,7 @@
 #include "reports/batch_reports.hpp"
 
+#include "batch/listings.hpp"
+#include "reports/report_builder.hpp"
 #include "text/text_format.hpp"
 #include "text/unicode_table.hpp"
 #include "text/utf8.hpp"

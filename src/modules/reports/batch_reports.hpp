@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_processing.hpp"
+#include "batch/batch_result.hpp"
 
 namespace korvane {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include <unicode/utf8.h>
-
+#include "reports/report_builder.hpp"
 #include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane {
 
@@ -27,19 +27,7 @@ std::u32string _u32(std::string_view ascii_or_utf8) { return display_text(ascii_
 
 }  // namespace
 
-std::u32string display_text(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int64_t>(bytes.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
-}
+std::u32string display_text(std::string_view bytes) { return from_utf8_replacing(bytes); }
 
 std::u32string ingestion_variation_text(const IngestionResult& result) {
     if (result.variation_mode == "exact" && !result.variation_count.empty()) {

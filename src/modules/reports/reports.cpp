@@ -6,6 +6,7 @@
 
 #include "text/sanitizer.hpp"
 #include "text/symbol_counter.hpp"
+#include "reports/report_builder.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
 

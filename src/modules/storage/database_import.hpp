@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/entity_database.hpp"
+#include "storage/entity_reader.hpp"
+#include "storage/entity_schema.hpp"
 
 namespace korvane {
 

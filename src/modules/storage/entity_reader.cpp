@@ -1,5 +1,7 @@
 // Reading entity databases back, never changing them: the source as a stream of pieces, and
 // the check that the stored genes, character count and digest match that source.
+#include "storage/entity_reader.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,11 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include <unicode/utf8.h>
-
-#include "storage/entity_database.hpp"
 #include "base/errors.hpp"
 #include "base/sha256.hpp"
+#include "text/detail/utf8_codec.hpp"
 #include "text/symbol_counter.hpp"
 #include "text/utf8.hpp"
 
@@ -66,7 +66,7 @@ void validate_stored(std::string_view bytes) {
     try {
         validate_utf8(bytes);
     } catch (const FormatError& e) {
-        throw std::runtime_error(e.what());
+        throw CorruptDatabase(e.what());
     }
 }
 
@@ -129,8 +129,8 @@ std::int64_t quantity_of(const sqlite::Statement& row, std::string_view symbol) 
         default:
             break;
     }
-    throw std::runtime_error("invalid gene quantity for symbol '" + std::string(symbol) + "': '" +
-                             std::string(row.column_text(1)) + "'");
+    throw CorruptDatabase("invalid gene quantity for symbol '" + std::string(symbol) + "': '" +
+                          std::string(row.column_text(1)) + "'");
 }
 
 // Strict decoding whose failure is a damaged database, not one of the readers' format
@@ -139,7 +139,7 @@ void decode_stored(std::string_view bytes, std::u32string& out) {
     try {
         from_utf8_into(bytes, out);
     } catch (const FormatError& e) {
-        throw std::runtime_error(e.what());
+        throw CorruptDatabase(e.what());
     }
 }
 
@@ -148,7 +148,7 @@ void decode_stored(std::string_view bytes, std::u32string& out) {
 std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == chars) return i;
+        if (!detail::utf8_is_trail(static_cast<std::uint8_t>(text[i])) && seen++ == chars) return i;
     }
     return text.size();
 }
@@ -182,8 +182,8 @@ class SourceRecount {
   private:
     void count(std::string_view bytes) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        const auto length = static_cast<std::int64_t>(bytes.size());
-        std::int64_t i = 0;
+        const std::size_t length = bytes.size();
+        std::size_t i = 0;
         std::uint64_t characters = 0;
         while (i < length) {
             // Eight ASCII bytes at a time, over four tables, so that runs of one letter do not
@@ -210,14 +210,13 @@ class SourceRecount {
                 ++characters;
                 continue;
             }
-            const std::int64_t at = i;
-            UChar32 c = 0;
-            U8_NEXT(data, i, length, c);
-            if (c < 0) {
-                throw std::runtime_error("invalid UTF-8 byte sequence at byte offset " +
-                                         std::to_string(offset_ + static_cast<std::uint64_t>(at)));
+            const std::size_t at = i;
+            const char32_t c = detail::utf8_next(data, i, length);
+            if (c == detail::UTF8_ILL_FORMED) {
+                throw CorruptDatabase("invalid UTF-8 byte sequence at byte offset " +
+                                      std::to_string(offset_ + at));
             }
-            others_.add(static_cast<char32_t>(c));
+            others_.add(c);
             ++characters;
         }
         characters_ += characters;

@@ -1,34 +1,22 @@
 #include "text/directory_listing.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "text/utf8.hpp"
 
 namespace korvane {
 
 namespace fs = std::filesystem;
 
 std::u32string lower_case_name(std::string_view name) {
-    std::u32string out;
-    out.reserve(name.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<std::int64_t>(name.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        const std::int64_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            for (std::int64_t k = at; k < i; ++k) out.push_back(char32_t{0xDC80} + s[k] - 0x80);
-            continue;
-        }
-        out.push_back(static_cast<char32_t>(u_tolower(c)));
-    }
+    std::u32string out = from_utf8_escaped(name);
+    // An escaped byte is a lone surrogate, which has no case: u_tolower leaves it as it is.
+    for (char32_t& ch : out) ch = static_cast<char32_t>(u_tolower(static_cast<UChar32>(ch)));
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <unicode/utf8.h>
+#include "text/detail/utf8_codec.hpp"
 
 namespace korvane {
 
@@ -68,21 +68,8 @@ std::size_t sanitize_chunk_into(std::u32string_view text, std::u32string& kept) 
 
 namespace {
 
-// Length of the UTF-8 sequence a lead byte starts; the text is known to be well formed.
-inline std::size_t sequence_length(std::uint8_t lead) {
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
-
-inline char32_t decode_at(const std::uint8_t* s, std::size_t i) {
-    std::size_t k = i;
-    UChar32 c = 0;
-    U8_NEXT_UNSAFE(s, k, c);
-    return static_cast<char32_t>(c);
-}
-
-}  // namespace
-
-namespace {
+using detail::utf8_next_unchecked;
+using detail::utf8_sequence_length;
 
 // Whether every printable ASCII character (space to tilde), tab, line feed and carriage
 // return may stay in an entity, which lets the scan below pass eight of them at a time.
@@ -124,8 +111,10 @@ std::size_t supported_run_end(const std::uint8_t* s, std::size_t i, std::size_t 
         }
         if (i == n) return n;
         const std::uint8_t lead = s[i];
-        length = sequence_length(lead);
-        if (!(table[lead < 0x80 ? lead : decode_at(s, i)] & unicode::SUPPORTED)) return i;
+        std::size_t k = i;
+        const char32_t ch = lead < 0x80 ? lead : utf8_next_unchecked(s, k);
+        length = utf8_sequence_length(lead);
+        if (!(table[ch] & unicode::SUPPORTED)) return i;
         i += length;
     }
 }

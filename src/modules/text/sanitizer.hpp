@@ -29,9 +29,6 @@ inline constexpr std::array<StructuralName, 4> STRUCTURAL_NAMES = {{
 }};
 
 // Characters that join two parts of one word when a word character stands on both sides.
-inline constexpr std::array<char32_t, 5> INTERNAL_WORD_MARKS = {U'\u2010', U'\u2011', U'\u2019',
-                                                                U'\'', U'-'};
-
 inline bool is_internal_word_mark(char32_t ch) {
     return ch == U'\'' || ch == U'-' || ch == U'\u2010' || ch == U'\u2011' || ch == U'\u2019';
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -79,7 +80,6 @@ class FlatCountTable {
     };
 #pragma pack(pop)
 
-
     FlatCountTable() = default;
 
     void add(const Key& key, std::uint64_t amount = 1) { add_hashed(key, hash_of(key), amount); }
@@ -107,8 +107,8 @@ class FlatCountTable {
     // each; in this order the slots come in whole cache lines, and often several adds to one.
     // `scratch` holds the sorted batch; it is kept from call to call for its memory.
     template <class Item, class Scratch, class KeyOfItem, class AmountOf>
-    void add_in_slot_order(std::span<const Item> items, Scratch& scratch,
-                           KeyOfItem key_of_item, AmountOf amount_of) {
+    void add_in_slot_order(std::span<const Item> items, Scratch& scratch, KeyOfItem key_of_item,
+                           AmountOf amount_of) {
         const std::size_t n = items.size();
         if (n == 0) return;
         // Room first for the entries the batch will add. In order, the stretches of the table
@@ -150,8 +150,8 @@ class FlatCountTable {
             // The batch so far, scaled to the whole, must still fit.
             if (done >= n / 16 && done > 0) {
                 const std::size_t projected =
-                    size_before + static_cast<std::size_t>(
-                                      static_cast<double>(size_ - size_before) * n / done);
+                    size_before +
+                    static_cast<std::size_t>(static_cast<double>(size_ - size_before) * n / done);
                 if (projected > grow_at_) reserve(projected + projected / 8);
             }
         }
@@ -173,6 +173,7 @@ class FlatCountTable {
         Slot& slot = slots_[i];
         if (slot.count == SPILLED) {
             auto it = spilled_.find(key_of(slot));
+            assert(it != spilled_.end() && "a slot marked SPILLED has its count in spilled_");
             if (it->second < amount) return false;
             it->second -= amount;
             if (it->second < SPILLED) {
@@ -197,7 +198,9 @@ class FlatCountTable {
 
     // Calls f(key, count) for every entry, in no particular order.
     template <class F>
-    void for_each(F&& f) const { for_each_part(0, 1, f); }
+    void for_each(F&& f) const {
+        for_each_part(0, 1, f);
+    }
 
     // The same for part `part` of `parts` of the entries, so that several threads can share
     // the reading; the parts together hold every entry once.
@@ -236,10 +239,6 @@ class FlatCountTable {
         if (entries > grow_at_) grow(entries);
     }
 
-    [[nodiscard]] std::size_t memory_bytes() const {
-        return slots_.size() * sizeof(Slot) + spilled_.size() * (sizeof(Key) + 32);
-    }
-
   private:
     // Marks a slot whose count lives in spilled_.
     static constexpr Count SPILLED = 0xFFFFFFFFU;
@@ -263,7 +262,10 @@ class FlatCountTable {
     // The first slot from the home of `hash` that is empty or holds a hash not below it.
     [[nodiscard]] std::size_t first_not_below(std::uint64_t hash) const {
         std::size_t i = scale_to(hash, capacity_);
-        while (slots_[i].count != 0 && hash_of(key_of(slots_[i])) < hash) ++i;
+        while (slots_[i].count != 0 && hash_of(key_of(slots_[i])) < hash) {
+            ++i;
+            assert(i < slots_.size() && "the last slot stays empty, to end every walk");
+        }
         return i;
     }
 
@@ -293,6 +295,7 @@ class FlatCountTable {
     }
 
     [[gnu::noinline]] void add_slowly(const Key& key, std::uint64_t hash, std::uint64_t amount) {
+        assert(hash == hash_of(key) && "a key is placed by its own hash");
         if (amount == 0) return;
         if (size_ >= grow_at_) grow(size_ + 1);
         for (;;) {
@@ -325,6 +328,10 @@ class FlatCountTable {
             slot.key = key;
             slot.count = 0;
             ++size_;
+            // Still in the order of the hashes, and the load within its bound.
+            assert(i == 0 || slots_[i - 1].count == 0 || hash_of(key_of(slots_[i - 1])) <= hash);
+            assert(slots_[i + 1].count == 0 || hash_of(key_of(slots_[i + 1])) >= hash);
+            assert(size_ <= grow_at_ && "the table grows before its load passes 85 %");
             if (amount < SPILLED) {
                 slot.count = static_cast<Count>(amount);
             } else {
@@ -376,6 +383,7 @@ class FlatCountTable {
         for (std::size_t j = old_size; entries > 0 && j-- > 0;) {
             if (slots_[j].count == 0) continue;
             k = last_taken_before(taken, k);
+            assert(k >= j && "an entry never moves back when the table grows");
             if (k != j) {
                 slots_[k] = slots_[j];
                 slots_[j].count = 0;
@@ -391,7 +399,10 @@ class FlatCountTable {
     static std::size_t last_taken_before(const std::vector<std::uint64_t>& taken, std::size_t k) {
         std::size_t word = (k - 1) / 64;
         std::uint64_t bits = taken[word] & (~std::uint64_t{0} >> (63 - (k - 1) % 64));
-        while (bits == 0) bits = taken[--word];
+        while (bits == 0) {
+            assert(word > 0 && "there is a place before k");
+            bits = taken[--word];
+        }
         return word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
     }
 

@@ -7,9 +7,25 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-
 namespace korvane {
+
+namespace detail {
+// Blocks of this many bytes and more are mapped rather than taken from malloc.
+inline constexpr std::size_t MAP_THRESHOLD = 256 * 1024;
+inline constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+
+// The system calls behind the mapped blocks, out of line (populated_allocator.cpp) so that
+// <sys/mman.h> stays out of every header; each runs once per block of 256 KiB or more, never
+// per element. All raise std::bad_alloc when the system refuses.
+//
+// `length` zeroed bytes: of HUGE_PAGE and more, advised to use huge pages (the length should
+// be whole huge pages); below that, with every page faulted in at once.
+void* map_zeroed(std::size_t length);
+// Grows a block from map_zeroed to `new_length` bytes, moving its pages if it must, advised
+// as map_zeroed advises a block of that length; the new bytes are zero.
+void* remap_grown(void* p, std::size_t old_length, std::size_t new_length);
+void unmap(void* p, std::size_t length) noexcept;
+}  // namespace detail
 
 // An allocator for large tables and buffers. On virtual machines a fresh 4 KiB page is
 // expensive to fault in and then to write (tens of microseconds each, even when mapped ahead),
@@ -22,8 +38,8 @@ template <class T>
 class PopulatedAllocator {
   public:
     using value_type = T;
-    static constexpr std::size_t MAP_THRESHOLD = 256 * 1024;
-    static constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+    static constexpr std::size_t MAP_THRESHOLD = detail::MAP_THRESHOLD;
+    static constexpr std::size_t HUGE_PAGE = detail::HUGE_PAGE;
 
     PopulatedAllocator() noexcept = default;
     template <class U>
@@ -31,19 +47,8 @@ class PopulatedAllocator {
 
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= HUGE_PAGE) {
-            void* p = ::mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            (void)::madvise(p, mapped_length(bytes), MADV_HUGEPAGE);
-            return static_cast<T*>(p);
-        }
-        if (bytes >= MAP_THRESHOLD) {
-            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            return static_cast<T*>(p);
-        }
+        if (bytes >= MAP_THRESHOLD)
+            return static_cast<T*>(detail::map_zeroed(mapped_length(bytes)));
         void* p = std::malloc(bytes == 0 ? 1 : bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
@@ -52,7 +57,7 @@ class PopulatedAllocator {
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= MAP_THRESHOLD) {
-            ::munmap(p, mapped_length(bytes));
+            detail::unmap(p, mapped_length(bytes));
         } else {
             std::free(p);
         }
@@ -112,25 +117,12 @@ class GrowableArray {
             // Bytes past size_ within the mapping were never written, so they are still zero.
             if (bytes > mapped_) {
                 const std::size_t length = mapped_length(bytes);
-                void* p = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
-                if (p == MAP_FAILED) throw std::bad_alloc();
-                if (length >= HUGE_PAGE) {
-                    (void)::madvise(p, length, MADV_HUGEPAGE);
-                } else {
-                    // The new pages at once, as a medium block is mapped; advice only.
-                    (void)::madvise(static_cast<char*>(p) + mapped_, length - mapped_,
-                                    MADV_POPULATE_WRITE);
-                }
-                data_ = static_cast<T*>(p);
+                data_ = static_cast<T*>(detail::remap_grown(data_, mapped_, length));
                 mapped_ = length;
             }
         } else if (bytes >= MAP_THRESHOLD) {
             const std::size_t length = mapped_length(bytes);
-            const int populate = length >= HUGE_PAGE ? 0 : MAP_POPULATE;
-            void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            if (length >= HUGE_PAGE) (void)::madvise(p, length, MADV_HUGEPAGE);
+            void* p = detail::map_zeroed(length);
             if (size_ != 0) std::memcpy(p, static_cast<const void*>(data_), size_ * sizeof(T));
             std::free(data_);
             data_ = static_cast<T*>(p);
@@ -156,7 +148,7 @@ class GrowableArray {
 
     void release() noexcept {
         if (mapped_ != 0) {
-            ::munmap(data_, mapped_);
+            detail::unmap(data_, mapped_);
         } else {
             std::free(data_);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -46,6 +47,9 @@ auto top_entries(const Table& table, std::size_t limit, MakeEntry make_entry, Be
         if (kept.size() == 2 * limit) {
             cut();
             worst_count = kept.back().count;
+            // What turns entries away unmade: `before` orders by count descending first.
+            assert(std::all_of(kept.begin(), kept.end(),
+                               [&](const Entry& e) { return e.count >= worst_count; }));
             full = true;
         }
     });

@@ -1,6 +1,6 @@
 // The schema-6 writer: rows and metadata as stored, chunk boundaries, and that a write that
 // fails or is abandoned leaves nothing behind.
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -23,7 +23,9 @@
 #include "describe.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
+#include "base/count_map.hpp"
 #include "base/sha256.hpp"
+#include "text/sanitizer.hpp"
 #include "text/utf8.hpp"
 #include "ranking/variation.hpp"
 

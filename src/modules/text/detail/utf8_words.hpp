@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/utf8.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "text/detail/utf8_codec.hpp"
 #include "text/sanitizer.hpp"
 #include "text/unicode_table.hpp"
 
@@ -45,10 +44,8 @@ class Utf8WordTokenizer {
             return static_cast<Class>(ascii_[s[i]]);
         }
         std::size_t k = i;
-        UChar32 c = 0;
-        U8_NEXT_UNSAFE(s, k, c);
+        const char32_t ch = detail::utf8_next_unchecked(s, k);
         length = k - i;
-        const auto ch = static_cast<char32_t>(c);
         if (table_[ch] & unicode::WORD) return WORD_CHAR;
         return is_internal_word_mark(ch) ? MARK : OTHER;
     }

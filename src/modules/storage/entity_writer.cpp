@@ -1,20 +1,28 @@
-#include "storage/entity_database.hpp"
+#include "storage/entity_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <semaphore>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
-
-#include "text/utf8.hpp"
+#include "base/serial_worker.hpp"
+#include "base/sha256.hpp"
 #include "ranking/variation.hpp"
+#include "storage/sqlite_db.hpp"
+#include "text/detail/utf8_codec.hpp"
+#include "text/sanitizer.hpp"
+#include "text/symbol_counter.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane {
 
@@ -97,11 +105,75 @@ void remove_database_files(const fs::path& path) {
 
 // ---- EntityDatabaseWriter ----------------------------------------------------------------------
 
-EntityDatabaseWriter::EntityDatabaseWriter(fs::path destination, std::string name, std::string type)
-    : path(std::move(destination)), source_name(std::move(name)), source_type(std::move(type)) {}
+class EntityDatabaseWriter::Impl {
+  public:
+    Impl(fs::path destination, std::string name, std::string type)
+        : path_(std::move(destination)),
+          source_name_(std::move(name)),
+          source_type_(std::move(type)) {}
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
-EntityDatabaseWriter::~EntityDatabaseWriter() {
-    if (!con) return;
+    void open();
+    void set_page_size(int bytes);
+    void add_removed(std::int64_t count) { removed_count_ += count; }
+    void write_chunk(std::u32string_view text);
+    void write_chunk_utf8(std::string_view text);
+    TextMap finalize(const std::optional<TextMap>& reconstruction,
+                     const std::optional<TextMap>& extra_meta);
+    void rollback();
+    void close(bool error_leaving);
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+  private:
+    void _release_connection() noexcept;
+    void _count(std::string_view text);
+    void _insert_chunk(std::string_view text);
+
+    // Chunks from this size on are digested and counted on a second core.
+    static constexpr std::size_t BACKGROUND_COUNT_BYTES = 16 * 1024;
+    // The log's write-back is started every WRITE_BACK_BYTES of stored text.
+    static constexpr std::size_t WRITE_BACK_BYTES = 8 * 1024 * 1024;
+
+    // ---- the entity ----
+    fs::path path_;
+    std::string source_name_;
+    std::string source_type_;
+    SymbolCounter counts_;
+    std::int64_t character_count_ = 0;
+    std::int64_t word_count_ = 0;
+    std::int64_t line_breaks_ = 0;
+    bool has_text_ = false;
+    bool previous_was_cr_ = false;
+    std::int64_t removed_count_ = 0;
+    std::int64_t chunk_count_ = 0;
+    StreamingWordCounter tokenizer_;  // the words of the stream, by the tokenizer's rules
+    Sha256 sha256_;
+
+    // ---- the database ----
+    // Declared before the statement, so that the statement is finalized first.
+    std::optional<sqlite::Connection> con_;
+    std::optional<sqlite::Statement> insert_chunk_;
+    bool closed_ = false;       // committed or discarded: no chunk may follow
+    bool owns_path_ = false;    // whatever is at the path now is this writer's
+    bool opened_ = false;       // a writer serves one database only
+    int page_size_ = 0;         // 0: SQLite's default
+    int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
+    int wal_fd_ = -1;
+    std::size_t unsynced_bytes_ = 0;
+
+    // ---- working buffers ----
+    std::string utf8_;                         // one chunk's bytes, between encoding and insertion
+    std::string chunk_copy_;                   // what the counting thread reads
+    std::binary_semaphore chunk_copied_{0};    // released once it has taken its copy
+    std::vector<std::pair<std::size_t, char32_t>> fresh_;  // a chunk's new symbols, by offset
+    // Declared last so that it stops before the counts and buffers its jobs use are destroyed.
+    SerialWorker tally_;
+};
+
+EntityDatabaseWriter::Impl::~Impl() {
+    if (!con_) return;
     try {
         close(std::uncaught_exceptions() > uncaught_at_open_);
     } catch (...) {
@@ -109,21 +181,21 @@ EntityDatabaseWriter::~EntityDatabaseWriter() {
     }
 }
 
-EntityDatabaseWriter& EntityDatabaseWriter::open() {
+void EntityDatabaseWriter::Impl::open() {
     if (opened_) throw std::logic_error("an entity database writer is opened only once");
     opened_ = true;
 
-    const fs::path parent = path.parent_path();
+    const fs::path parent = path_.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) os_failure(ec.value(), parent);
     }
-    remove_database_files(path);
+    remove_database_files(path_);
     owns_path_ = true;
 
     try {
-        con.emplace(path.string(), sqlite::OpenMode::ReadWriteCreate);
+        con_.emplace(path_.string(), sqlite::OpenMode::ReadWriteCreate);
         // Each statement commits on its own, so the empty tables are in the file before the
         // one write transaction begins.
         std::string script;
@@ -133,21 +205,20 @@ EntityDatabaseWriter& EntityDatabaseWriter::open() {
             script.append(ddl);
             script += ";\n";
         }
-        con->exec(script);
-        con->exec("BEGIN IMMEDIATE");
-        insert_chunk_.emplace(con->prepare(INSERT_SOURCE_CHUNK));
+        con_->exec(script);
+        con_->exec("BEGIN IMMEDIATE");
+        insert_chunk_.emplace(con_->prepare(INSERT_SOURCE_CHUNK));
         // Only for starting the log's write-back early; SQLite locks the database and the
         // shared-memory file, never the log, so this descriptor cannot disturb its locks.
-        wal_fd_ = ::open(side_file(path, "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        wal_fd_ = ::open(side_file(path_, "-wal").c_str(), O_RDONLY | O_CLOEXEC);
     } catch (...) {
         _release_connection();
         throw;
     }
     uncaught_at_open_ = std::uncaught_exceptions();
-    return *this;
 }
 
-void EntityDatabaseWriter::set_page_size(int bytes) {
+void EntityDatabaseWriter::Impl::set_page_size(int bytes) {
     if (opened_) throw std::logic_error("the page size is chosen before the writer opens");
     const bool power_of_two = bytes >= 512 && bytes <= 65536 && (bytes & (bytes - 1)) == 0;
     if (!power_of_two) {
@@ -156,25 +227,23 @@ void EntityDatabaseWriter::set_page_size(int bytes) {
     page_size_ = bytes;
 }
 
-void EntityDatabaseWriter::add_removed(std::int64_t count) { removed_count += count; }
-
-void EntityDatabaseWriter::write_chunk(std::u32string_view text) {
+void EntityDatabaseWriter::Impl::write_chunk(std::u32string_view text) {
     if (text.empty()) return;
-    if (!con || _closed) not_open();
+    if (!con_ || closed_) not_open();
     utf8_.clear();
     append_utf8(utf8_, text);
     write_chunk_utf8(utf8_);
 }
 
-void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
+void EntityDatabaseWriter::Impl::write_chunk_utf8(std::string_view text) {
     if (text.empty()) return;
     // Once committed, a chunk would land outside the transaction and spoil a finished database.
-    if (!con || _closed) not_open();
+    if (!con_ || closed_) not_open();
 
-    ++chunk_count;
+    ++chunk_count_;
     if (text.size() < BACKGROUND_COUNT_BYTES) {
         tally_.wait_all();  // digest and counts take the chunks in order
-        sha256.update(text);
+        sha256_.update(text);
         _count(text);
         _insert_chunk(text);
         return;
@@ -193,7 +262,7 @@ void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
             const Release release{chunk_copied_};
             chunk_copy_.assign(text);
         }
-        sha256.update(chunk_copy_);
+        sha256_.update(chunk_copy_);
         _count(chunk_copy_);
     });
     struct AwaitCopy {  // on every way out, an insert that fails included
@@ -207,10 +276,10 @@ void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
     _insert_chunk(text);
 }
 
-void EntityDatabaseWriter::_insert_chunk(std::string_view text) {
-    insert_chunk_->bind(1, chunk_count).bind_static(2, text);
+void EntityDatabaseWriter::Impl::_insert_chunk(std::string_view text) {
+    insert_chunk_->bind(1, chunk_count_).bind_static(2, text);
     insert_chunk_->run();
-    has_text = true;
+    has_text_ = true;
     // The commit syncs the log; a large source would then wait for all of it to reach the
     // disk at once. Asking the system to start writing it back every few megabytes lets
     // the disk work while the text is still being read and counted.
@@ -248,7 +317,7 @@ const std::array<std::uint8_t, 0x80>& ascii_classes() {
 // decides from the classes of the two before it, and its symbol count goes to one of four
 // small tables in turn, so that repeated letters do not wait on each other. The order in which
 // symbols first occur is settled at the end of the chunk.
-void EntityDatabaseWriter::_count(std::string_view text) {
+void EntityDatabaseWriter::Impl::_count(std::string_view text) {
     const std::array<std::uint8_t, 0x80>& classes = ascii_classes();
     const std::uint8_t* const table = unicode::flag_table();
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -259,8 +328,8 @@ void EntityDatabaseWriter::_count(std::string_view text) {
     std::int64_t continuation_bytes = 0;
     std::int64_t breaks = 0;
     std::int64_t words = 0;
-    unsigned last = tokenizer.last | (previous_was_cr ? CLASS_CR : 0);
-    unsigned before_last = tokenizer.before_last;
+    unsigned last = tokenizer_.last | (previous_was_cr_ ? CLASS_CR : 0);
+    unsigned before_last = tokenizer_.before_last;
     std::size_t i = 0;
     while (i < n) {
         for (; i < n && s[i] < 0x80; ++i) {
@@ -274,11 +343,9 @@ void EntityDatabaseWriter::_count(std::string_view text) {
         }
         if (i == n) break;
         const std::size_t at = i;
-        UChar32 decoded = 0;
-        U8_NEXT_UNSAFE(s, i, decoded);
-        const auto ch = static_cast<char32_t>(decoded);
+        const char32_t ch = detail::utf8_next_unchecked(s, i);
         continuation_bytes += static_cast<std::int64_t>(i - at - 1);
-        if (counts.add_unlisted(ch)) fresh_.emplace_back(at, ch);
+        if (counts_.add_unlisted(ch)) fresh_.emplace_back(at, ch);
         const unsigned c = StreamingWordCounter::class_of(ch, table);
         words += StreamingWordCounter::begins_word(c, last, before_last);
         before_last = last;
@@ -288,35 +355,35 @@ void EntityDatabaseWriter::_count(std::string_view text) {
     for (char32_t ch = 0; ch < 0x80; ++ch) {
         const std::uint64_t total = std::uint64_t{ascii[0][ch]} + ascii[1][ch] + ascii[2][ch] +
                                     ascii[3][ch];
-        if (total != 0 && counts.add_unlisted(ch, total)) {
+        if (total != 0 && counts_.add_unlisted(ch, total)) {
             const void* first = std::memchr(s, static_cast<int>(ch), n);
             fresh_.emplace_back(static_cast<const std::uint8_t*>(first) - s, ch);
         }
     }
     std::sort(fresh_.begin(), fresh_.end());
-    for (const auto& entry : fresh_) counts.list(entry.second);
+    for (const auto& entry : fresh_) counts_.list(entry.second);
 
-    previous_was_cr = (last & CLASS_CR) != 0;
-    tokenizer.last = static_cast<StreamingWordCounter::Class>(last & 3);
-    tokenizer.before_last = static_cast<StreamingWordCounter::Class>(before_last & 3);
-    character_count += static_cast<std::int64_t>(n) - continuation_bytes;
-    line_breaks += breaks;
-    word_count += words;
+    previous_was_cr_ = (last & CLASS_CR) != 0;
+    tokenizer_.last = static_cast<StreamingWordCounter::Class>(last & 3);
+    tokenizer_.before_last = static_cast<StreamingWordCounter::Class>(before_last & 3);
+    character_count_ += static_cast<std::int64_t>(n) - continuation_bytes;
+    line_breaks_ += breaks;
+    word_count_ += words;
 }
 
-TextMap EntityDatabaseWriter::finalize(const std::optional<TextMap>& reconstruction,
-                                       const std::optional<TextMap>& extra_meta) {
-    if (!con || _closed) not_open();
+TextMap EntityDatabaseWriter::Impl::finalize(const std::optional<TextMap>& reconstruction,
+                                             const std::optional<TextMap>& extra_meta) {
+    if (!con_ || closed_) not_open();
 
     tally_.wait_all();
     // Words are counted where they begin, so the last open word is counted already.
-    const std::int64_t line_count = has_text ? line_breaks + 1 : 0;
+    const std::int64_t line_count = has_text_ ? line_breaks_ + 1 : 0;
 
     // First-occurrence order: the logarithm's last bits depend on it.
     std::vector<std::int64_t> quantities;
-    quantities.reserve(counts.distinct());
-    for (const char32_t ch : counts.first_seen()) {
-        quantities.push_back(static_cast<std::int64_t>(counts.get(ch)));
+    quantities.reserve(counts_.distinct());
+    for (const char32_t ch : counts_.first_seen()) {
+        quantities.push_back(static_cast<std::int64_t>(counts_.get(ch)));
     }
     const VariationInfo variation =
         variation_info_from_counts(std::span<const std::int64_t>(quantities));
@@ -327,57 +394,57 @@ TextMap EntityDatabaseWriter::finalize(const std::optional<TextMap>& reconstruct
         {std::string(metadata_key::SCHEMA_VERSION), std::to_string(SCHEMA_VERSION)},
         {std::string(metadata_key::DATABASE_ROLE), std::string(ROLE_GENERATED_ENTITY)},
         {std::string(metadata_key::SOURCE_STORAGE), std::string(SOURCE_STORAGE_CHUNKED)},
-        {std::string(metadata_key::SOURCE_NAME), source_name},
-        {std::string(metadata_key::SOURCE_TYPE), source_type},
-        {std::string(metadata_key::SOURCE_SHA256), sha256.hex_digest()},
-        {std::string(metadata_key::SOURCE_CHUNK_COUNT), std::to_string(chunk_count)},
-        {std::string(metadata_key::CHARACTER_COUNT), std::to_string(character_count)},
-        {std::string(metadata_key::UNIQUE_SYMBOL_COUNT), std::to_string(counts.distinct())},
+        {std::string(metadata_key::SOURCE_NAME), source_name_},
+        {std::string(metadata_key::SOURCE_TYPE), source_type_},
+        {std::string(metadata_key::SOURCE_SHA256), sha256_.hex_digest()},
+        {std::string(metadata_key::SOURCE_CHUNK_COUNT), std::to_string(chunk_count_)},
+        {std::string(metadata_key::CHARACTER_COUNT), std::to_string(character_count_)},
+        {std::string(metadata_key::UNIQUE_SYMBOL_COUNT), std::to_string(counts_.distinct())},
         {std::string(metadata_key::VARIATION_MODE), variation.mode},
         {std::string(metadata_key::VARIATION_COUNT),
          variation.exact ? variation.exact->get_str() : std::string()},
         {std::string(metadata_key::VARIATION_LOG10), fixed_12(variation.log10)},
         {std::string(metadata_key::VARIATION_DIGITS), std::to_string(variation.digits)},
-        {std::string(metadata_key::WORD_COUNT), std::to_string(word_count)},
+        {std::string(metadata_key::WORD_COUNT), std::to_string(word_count_)},
         {std::string(metadata_key::LINE_COUNT), std::to_string(line_count)},
         {std::string(metadata_key::SANITIZER_VERSION), std::string(SANITIZER_VERSION)},
         {std::string(metadata_key::CASE_SENSITIVE), "true"},
         {std::string(metadata_key::SPACE_SIGNIFICANT), "true"},
-        {std::string(metadata_key::UNSUPPORTED_CHARACTERS_REMOVED), std::to_string(removed_count)},
+        {std::string(metadata_key::UNSUPPORTED_CHARACTERS_REMOVED), std::to_string(removed_count_)},
     };
     if (extra_meta) merge_into(metadata, *extra_meta);
 
-    insert_pairs(*con, INSERT_METADATA, metadata);
+    insert_pairs(*con_, INSERT_METADATA, metadata);
 
-    std::vector<char32_t> symbols = counts.first_seen();
+    std::vector<char32_t> symbols = counts_.first_seen();
     std::sort(symbols.begin(), symbols.end());
-    sqlite::Statement insert_gene = con->prepare(INSERT_GENE);
+    sqlite::Statement insert_gene = con_->prepare(INSERT_GENE);
     for (const char32_t ch : symbols) {
         const std::string symbol = encode_symbol(ch);
         insert_gene.bind_static(1, symbol)
-            .bind(2, static_cast<std::int64_t>(counts.get(ch)))
+            .bind(2, static_cast<std::int64_t>(counts_.get(ch)))
             .bind(3, static_cast<std::int64_t>(ch))
             .bind_static(4, classify_symbol(ch));
         insert_gene.run();
     }
 
-    if (reconstruction) insert_pairs(*con, INSERT_RECONSTRUCTION, *reconstruction);
+    if (reconstruction) insert_pairs(*con_, INSERT_RECONSTRUCTION, *reconstruction);
 
-    con->exec("COMMIT");
-    _closed = true;
+    con_->exec("COMMIT");
+    closed_ = true;
     return metadata;
 }
 
-void EntityDatabaseWriter::rollback() {
+void EntityDatabaseWriter::Impl::rollback() {
     std::exception_ptr failure;
-    if (con && con->in_transaction()) {
+    if (con_ && con_->in_transaction()) {
         try {
-            con->exec("ROLLBACK");
+            con_->exec("ROLLBACK");
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    _closed = true;
+    closed_ = true;
     _release_connection();
     if (failure) std::rethrow_exception(failure);
 
@@ -385,15 +452,15 @@ void EntityDatabaseWriter::rollback() {
     // someone else.
     if (!owns_path_) return;
     try {
-        remove_database_files(path);
+        remove_database_files(path_);
     } catch (const std::exception&) {
         // A file that cannot be deleted stays; the failure that led here is what matters.
     }
 }
 
-void EntityDatabaseWriter::close(bool error_leaving) {
-    if (!con) return;
-    if (error_leaving || !_closed) {
+void EntityDatabaseWriter::Impl::close(bool error_leaving) {
+    if (!con_) return;
+    if (error_leaving || !closed_) {
         rollback();
         return;
     }
@@ -401,12 +468,45 @@ void EntityDatabaseWriter::close(bool error_leaving) {
     owns_path_ = false;  // the finished database is the user's now
 }
 
-void EntityDatabaseWriter::_release_connection() noexcept {
+void EntityDatabaseWriter::Impl::_release_connection() noexcept {
     insert_chunk_.reset();
-    con.reset();
+    con_.reset();
     if (wal_fd_ >= 0) ::close(wal_fd_);
     wal_fd_ = -1;
 }
+
+// The public face: every call goes to the one Impl.
+
+EntityDatabaseWriter::EntityDatabaseWriter(fs::path destination, std::string name, std::string type)
+    : impl_(std::make_unique<Impl>(std::move(destination), std::move(name), std::move(type))) {}
+
+EntityDatabaseWriter::~EntityDatabaseWriter() = default;
+
+EntityDatabaseWriter& EntityDatabaseWriter::open() {
+    impl_->open();
+    return *this;
+}
+
+void EntityDatabaseWriter::set_page_size(int bytes) { impl_->set_page_size(bytes); }
+
+void EntityDatabaseWriter::add_removed(std::int64_t count) { impl_->add_removed(count); }
+
+void EntityDatabaseWriter::write_chunk(std::u32string_view text) { impl_->write_chunk(text); }
+
+void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
+    impl_->write_chunk_utf8(text);
+}
+
+TextMap EntityDatabaseWriter::finalize(const std::optional<TextMap>& reconstruction,
+                                       const std::optional<TextMap>& extra_meta) {
+    return impl_->finalize(reconstruction, extra_meta);
+}
+
+void EntityDatabaseWriter::rollback() { impl_->rollback(); }
+
+void EntityDatabaseWriter::close(bool error_leaving) { impl_->close(error_leaving); }
+
+const fs::path& EntityDatabaseWriter::database_path() const { return impl_->path(); }
 
 // ---- create_entity_db ----------------------------------------------------------------------
 

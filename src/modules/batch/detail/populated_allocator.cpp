@@ -1,0 +1,34 @@
+#include "batch/detail/populated_allocator.hpp"
+
+#include <new>
+
+#include <sys/mman.h>
+
+namespace korvane::detail {
+
+void* map_zeroed(std::size_t length) {
+    // A huge block is left to fault in by huge pages; a medium one is faulted in whole now.
+    const int populate = length >= HUGE_PAGE ? 0 : MAP_POPULATE;
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (length >= HUGE_PAGE) (void)::madvise(p, length, MADV_HUGEPAGE);
+    return p;
+}
+
+void* remap_grown(void* p, std::size_t old_length, std::size_t new_length) {
+    void* moved = ::mremap(p, old_length, new_length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    if (new_length >= HUGE_PAGE) {
+        (void)::madvise(moved, new_length, MADV_HUGEPAGE);
+    } else {
+        // The new pages at once, as a medium block is mapped; advice only.
+        (void)::madvise(static_cast<char*>(moved) + old_length, new_length - old_length,
+                        MADV_POPULATE_WRITE);
+    }
+    return moved;
+}
+
+void unmap(void* p, std::size_t length) noexcept { (void)::munmap(p, length); }
+
+}  // namespace korvane::detail

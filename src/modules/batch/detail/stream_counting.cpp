@@ -1,0 +1,281 @@
+#include "batch/detail/stream_counting.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "text/unicode_table.hpp"
+
+namespace korvane {
+
+namespace {
+
+// Whether `piece` starts and ends on the boundaries of characters, for the assertions.
+[[maybe_unused]] bool whole_characters(std::string_view piece) {
+    const auto byte = [&piece](std::size_t i) { return static_cast<unsigned char>(piece[i]); };
+    if (piece.empty()) return true;
+    if ((byte(0) & 0xC0) == 0x80) return false;
+    // The last character's lead byte, at most three bytes back, and the length it announces.
+    std::size_t lead = piece.size() - 1;
+    while (lead > 0 && piece.size() - lead < 4 && (byte(lead) & 0xC0) == 0x80) --lead;
+    const unsigned char b = byte(lead);
+    const std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    return length == piece.size() - lead;
+}
+
+}  // namespace
+
+void TextScanner::feed(std::string_view piece, std::vector<WordId>& ids) {
+    assert(whole_characters(piece) && "a piece must not split a character");
+    const auto begin = reinterpret_cast<std::uintptr_t>(piece.data());
+    tokenizer_.feed_each(piece, [&](std::string_view word) {
+        const WordTable::Hashed hashed = WordTable::hash_utf8(word);
+        if (reinterpret_cast<std::uintptr_t>(word.data()) - begin >= piece.size()) {
+            // A word carried over from the last piece is gone after this call: it goes now,
+            // after the words before it.
+            while (tail_ != head_) intern_pending(ids);
+            ids.push_back(words_.intern_utf8(word, hashed));
+            return;
+        }
+        words_.prefetch(hashed);
+        pending_[head_++ % AHEAD] = Pending{word, hashed};
+        if (head_ - tail_ == AHEAD) intern_pending(ids);
+    });
+    while (tail_ != head_) intern_pending(ids);
+}
+
+void TextScanner::finish(std::vector<WordId>& ids) {
+    tokenizer_.finish_each([&](std::string_view word) { ids.push_back(words_.intern_utf8(word)); });
+}
+
+void TextScanner::restart() {
+    tokenizer_ = Utf8WordTokenizer();
+    head_ = tail_ = 0;
+}
+
+WordCountTable WordTally::word_counts() const {
+    WordCountTable table;
+    table.reserve(seen_.size());
+    for (const WordId id : seen_) table.add(id, counts_[id]);
+    return table;
+}
+
+SymbolCounts WordTally::letters(const WordTable& words) const {
+    std::vector<std::uint64_t> counts;
+    counts.reserve(seen_.size());
+    for (const WordId id : seen_) counts.push_back(counts_[id]);
+    return letters_of(words, seen_, counts);
+}
+
+SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order,
+                        std::span<const std::uint64_t> counts) {
+    assert(in_order.size() == counts.size());
+    const std::uint8_t* const flags = unicode::flag_table();
+    struct CodePointHash {
+        std::uint64_t operator()(char32_t ch) const { return ch * 0x9E3779B97F4A7C15ULL; }
+    };
+    // Most letters of most texts lie below U+0800: those are counted in an array.
+    constexpr char32_t NEAR = 0x800;
+    std::vector<std::uint64_t> near(NEAR, 0);
+    FlatCountTable<char32_t, CodePointHash> far;
+    std::vector<char32_t> order;  // first occurrences
+    // The words lie all over the table's arena: each is loaded a few words ahead of its use.
+    // Where each word starts is loaded further ahead, for the prefetch of its code points.
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        if (i + 2 * AHEAD < in_order.size()) words.prefetch_start(in_order[i + 2 * AHEAD]);
+        if (i + AHEAD < in_order.size()) words.prefetch_word(in_order[i + AHEAD]);
+        const std::uint64_t n = counts[i];
+        for (const char32_t ch : words.word(in_order[i])) {
+            if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
+            if (ch < NEAR) {
+                if (near[ch] == 0) order.push_back(ch);
+                near[ch] += n;
+            } else {
+                if (far.get(ch) == 0) order.push_back(ch);
+                far.add(ch, n);
+            }
+        }
+    }
+    SymbolCounts letters;
+    letters.reserve(order.size());
+    for (const char32_t ch : order)
+        letters.add(ch, static_cast<std::int64_t>(ch < NEAR ? near[ch] : far.get(ch)));
+    return letters;
+}
+
+void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
+    for (std::size_t at = 0; at < ids.size(); at += BATCH)
+        add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
+}
+
+void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTable& triples) {
+    const std::size_t n = batch.size();
+    if (n == 0) return;
+    // The window ahead of the batch, then the batch: ids[i + 2] is the i-th word of the batch.
+    std::array<WordId, BATCH + 2> ids;
+    ids[0] = window_[0];
+    ids[1] = window_[1];
+    std::copy_n(batch.begin(), n, ids.begin() + 2);
+    const int known = window_size_;  // words before the batch that can start a triple
+
+    WordId all = 0;  // every id of the batch and its window, or-ed
+    for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
+    if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
+        add_packed(ids.data(), n, triples);
+    } else {
+        flush(triples);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<int>(i) + known >= 2)
+                triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
+        }
+    }
+    window_[0] = ids[n];
+    window_[1] = ids[n + 1];
+    window_size_ = std::min(2, known + static_cast<int>(n));
+}
+
+namespace {
+
+// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
+// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
+// after the room is made, so that no slot loaded ahead moves before its update.
+template <class Table, class CountAt>
+void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
+    table.reserve(table.size() + n);
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
+        table.add_hashed(keys[i], keys[i], count_at(i));
+    }
+}
+
+}  // namespace
+
+void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) {
+    // Before that, the window holds too few words to end a triple.
+    const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
+    if (first >= n) return;
+    if (pending_.capacity() == 0) pending_.reserve(PENDING);
+    for (std::size_t i = first; i < n; ++i)
+        pending_.push_back(triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]}));
+#ifndef NDEBUG
+    triples.waiting_ += n - first;
+#endif
+    if (pending_.size() + BATCH > PENDING) flush(triples);
+}
+
+void WordSequenceCounter::flush(TripleCountTable& triples) {
+    if (pending_.empty()) return;
+#ifndef NDEBUG
+    assert(triples.waiting_ >= pending_.size());
+    triples.waiting_ -= pending_.size();
+#endif
+    triples.packed_.add_in_slot_order(
+        std::span<const std::uint64_t>(pending_), sorted_, [](std::uint64_t key) { return key; },
+        [](std::uint64_t) { return 1; });
+    pending_.clear();
+}
+
+bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {
+    flush(triples);
+    for (const WordId id : ids) {
+        if (window_size_ >= 2 && !triples.subtract(WordTriple{window_[0], window_[1], id}))
+            return false;
+        window_[0] = window_[1];
+        window_[1] = id;
+        window_size_ = std::min(2, window_size_ + 1);
+    }
+    return true;
+}
+
+namespace {
+
+// Runs task(0) here and task(1) on a second thread, and raises what either raised.
+template <class Task>
+void on_two_threads(Task&& task) {
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            task(1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        task(0);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
+                                             std::span<const WordPair> last_pairs) {
+    PairCountTable pairs;
+    // Below this many triples one thread does it all.
+    constexpr std::size_t SHARED_FROM = 1 << 16;
+    const bool shared = triples.size() >= SHARED_FROM;
+
+    // How many pairs each half will hold, estimated from the pairs whose keys have six bits
+    // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
+    // the distinct pairs), so that the halves are made once at about their final size instead
+    // of growing step by step. A low estimate costs one growth at the end.
+    std::array<std::size_t, 2> expected{};
+    if (shared) {
+        constexpr std::uint64_t SAMPLE_BITS = 0x3F;
+        std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
+        on_two_threads([&](std::size_t part) {
+            std::vector<std::uint64_t>& sample = samples[part];
+            triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                // The half goes in the lowest bit, which the sample has clear.
+                if ((key & SAMPLE_BITS) == 0) sample.push_back(key | (t.second & 1));
+            });
+        });
+        std::vector<std::uint64_t>& sample = samples[0];
+        sample.insert(sample.end(), samples[1].begin(), samples[1].end());
+        std::sort(sample.begin(), sample.end());
+        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+        for (const std::uint64_t key : sample) ++expected[key & 1];
+        for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
+    }
+
+    // Every triple is read for each half; only the pairs of that half are added.
+    const auto fill = [&triples, &pairs, &expected](std::size_t half) {
+        PairCountTable::Table& table = pairs.halves_[half];
+        table.reserve(expected[half]);
+        std::array<std::uint64_t, BATCH> keys;
+        std::array<std::uint64_t, BATCH> counts;
+        std::size_t n = 0;
+        const auto flush = [&] {
+            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
+            n = 0;
+        };
+        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+            const WordPair pair{t.first, t.second};
+            if (PairCountTable::half_of(pair) != half) return;
+            keys[n] = PairCountTable::key(pair);
+            counts[n] = count;
+            if (++n == BATCH) flush();
+        });
+        flush();
+    };
+    if (shared) {
+        on_two_threads(fill);
+    } else {
+        fill(0);
+        fill(1);
+    }
+    for (const WordPair& p : last_pairs) pairs.add(p);
+    return pairs;
+}
+
+}  // namespace korvane

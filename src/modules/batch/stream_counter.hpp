@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "base/count_map.hpp"
+#include "batch/count_tables.hpp"
+#include "batch/word_table.hpp"
+
+namespace korvane {
+
+// Counts letters, words, word pairs and word triples of one stream of text pieces. Words,
+// pairs and triples run on across pieces; a new counter starts afresh.
+class EntityStreamCounter {
+  public:
+    explicit EntityStreamCounter(WordTable& words);
+    ~EntityStreamCounter();
+    EntityStreamCounter(EntityStreamCounter&&) noexcept;
+    EntityStreamCounter& operator=(EntityStreamCounter&&) noexcept;
+
+    void feed(std::u32string_view piece);
+    // The same for a piece of well-formed UTF-8 that does not split a character.
+    void feed_utf8(std::string_view piece);
+    void finish();
+
+    // Letters and words of the words completed so far: all of them once finish() is done.
+    [[nodiscard]] SymbolCounts letters() const;
+    [[nodiscard]] std::uint64_t letter_count() const;
+    [[nodiscard]] std::uint64_t word_count() const;
+    WordCountTable& word_counts();
+    PairCountTable& pair_counts();
+    TripleCountTable& triple_counts();
+
+  private:
+    // The word cutter and the counting parts (batch/detail/stream_counting.hpp), with the
+    // tables handed out.
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvane

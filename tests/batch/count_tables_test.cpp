@@ -1,0 +1,132 @@
+#include "batch/count_tables.hpp"
+
+#include <map>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "batch/detail/flat_count_table.hpp"
+
+namespace korvane {
+namespace {
+
+TEST(FlatCountTable, MatchesAMapThroughGrowthSpillsAndRemovals) {
+    FlatCountTable<std::uint64_t, IdentityHash> table;
+    std::map<std::uint64_t, std::uint64_t> expected;
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t key = mix64(random() % 5000);
+        if (random() % 4 != 0) {
+            // Now and then an amount that carries a count past 32 bits.
+            const std::uint64_t amount = random() % 1000 == 0 ? 0xFFFFFFF0ULL : 1 + random() % 3;
+            table.add(key, amount);
+            expected[key] += amount;
+        } else {
+            const std::uint64_t amount = 1 + random() % 3;
+            const auto it = expected.find(key);
+            const bool holds = it != expected.end() && it->second >= amount;
+            ASSERT_EQ(table.subtract(key, amount), holds) << "operation " << i;
+            if (holds && (it->second -= amount) == 0) expected.erase(it);
+        }
+    }
+    ASSERT_EQ(table.size(), expected.size());
+    std::map<std::uint64_t, std::uint64_t> listed;
+    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
+    EXPECT_EQ(listed, expected);
+    for (const auto& [key, n] : expected) ASSERT_EQ(table.get(key), n);
+    EXPECT_EQ(table.get(mix64(5001)), 0u);
+}
+
+// Batches added in the order of the slots must leave the same counts as adding key by key.
+struct SlotOrderCase {
+    const char* name;
+    std::size_t present;  // distinct keys in the table before the batch
+    std::size_t batch;    // keys in the batch
+    // The key of the i-th item of the batch, from the random number r.
+    std::uint64_t (*key)(std::size_t i, std::uint64_t r, std::size_t present);
+    std::uint64_t (*amount)(std::size_t i);
+};
+
+class FlatCountTableSlotOrder : public ::testing::TestWithParam<SlotOrderCase> {};
+
+TEST_P(FlatCountTableSlotOrder, MatchesAddingOneByOne) {
+    const SlotOrderCase& c = GetParam();
+    FlatCountTable<std::uint64_t, IdentityHash> table;
+    std::map<std::uint64_t, std::uint64_t> expected;
+    for (std::size_t k = 0; k < c.present; ++k) {
+        table.add(mix64(k), 2);
+        expected[mix64(k)] += 2;
+    }
+    struct Item {
+        std::uint64_t key;
+        std::uint64_t amount;
+    };
+    std::vector<Item> items;
+    std::mt19937_64 random(11);
+    for (std::size_t i = 0; i < c.batch; ++i) {
+        items.push_back({mix64(c.key(i, random(), c.present)), c.amount(i)});
+        expected[items.back().key] += items.back().amount;
+    }
+    std::vector<Item> scratch;
+    table.add_in_slot_order(
+        std::span<const Item>(items), scratch, [](const Item& item) { return item.key; },
+        [](const Item& item) { return item.amount; });
+    ASSERT_EQ(table.size(), expected.size());
+    std::map<std::uint64_t, std::uint64_t> listed;
+    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
+    EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, FlatCountTableSlotOrder,
+    ::testing::Values(
+        // Far more new keys than the table holds: it grows on the way.
+        SlotOrderCase{"AllNewIntoAnEmptyTable", 0, 300000,
+                      [](std::size_t i, std::uint64_t, std::size_t) -> std::uint64_t { return i; },
+                      [](std::size_t) -> std::uint64_t { return 1; }},
+        // Mostly keys already there, with repeats within the batch.
+        SlotOrderCase{"MostlyKnownKeys", 100000, 200000,
+                      [](std::size_t, std::uint64_t r, std::size_t present) -> std::uint64_t {
+                          return r % (present + present / 20);
+                      },
+                      [](std::size_t) -> std::uint64_t { return 1; }},
+        // The sampled items (every 64th) are all known, every other one is new: the room
+        // made up front is too little, and must be found on the way.
+        SlotOrderCase{"SampleSeesOnlyKnownKeys", 50000, 400000,
+                      [](std::size_t i, std::uint64_t, std::size_t present) -> std::uint64_t {
+                          return i % 64 == 0 ? i % present : present + i;
+                      },
+                      [](std::size_t) -> std::uint64_t { return 1; }},
+        // Amounts that carry counts past 32 bits.
+        SlotOrderCase{
+            "CountsPast32Bits", 1000, 5000,
+            [](std::size_t, std::uint64_t r, std::size_t present) -> std::uint64_t {
+                return r % (2 * present);
+            },
+            [](std::size_t i) -> std::uint64_t { return i % 7 == 0 ? 0xFFFFFFF0ULL : 3; }}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(TripleCountTable, MovesToWideKeysWhenAnIdOutgrowsThePackedOnes) {
+    // Two bits per id, so that the word with id 4 already needs the wide keys.
+    TripleCountTable triples(2);
+    triples.add({1, 2, 3});
+    triples.add({1, 2, 3});
+    triples.add({3, 0, 1});
+    EXPECT_FALSE(triples.is_wide());
+    triples.add({1, 2, 4});
+    EXPECT_TRUE(triples.is_wide());
+    EXPECT_EQ(triples.size(), 3u);
+    EXPECT_EQ(triples.get({1, 2, 3}), 2u);
+    EXPECT_EQ(triples.get({3, 0, 1}), 1u);
+    EXPECT_EQ(triples.get({1, 2, 4}), 1u);
+    EXPECT_TRUE(triples.subtract({1, 2, 3}, 2));
+    EXPECT_FALSE(triples.subtract({0, 0, 0}));
+    EXPECT_EQ(triples.get({1, 2, 3}), 0u);
+    EXPECT_EQ(triples.size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvane
