@@ -11,8 +11,8 @@
 #include <string>
 
 #include "batch/batch_processing.hpp"
-#include "text/directory_listing.hpp"
 #include "storage/entity_writer.hpp"
+#include "text/directory_listing.hpp"
 #include "text/sanitizer.hpp"
 #include "text/utf8.hpp"
 
@@ -36,8 +36,9 @@ int make(const char* corpus, const fs::path& dir, int n) {
         korvane::EntityDatabaseWriter writer(dir / name, name, "TXT");
         writer.open();
         for (std::size_t c = at; c < end; c += 1'048'576) {
-            writer.add_removed(static_cast<std::int64_t>(
-                korvane::sanitize_chunk_into(std::u32string_view(text).substr(c, std::min<std::size_t>(1'048'576, end - c)), kept)));
+            writer.add_removed(static_cast<std::int64_t>(korvane::sanitize_chunk_into(
+                std::u32string_view(text).substr(c, std::min<std::size_t>(1'048'576, end - c)),
+                kept)));
             writer.write_chunk(kept);
         }
         writer.finalize();
@@ -51,16 +52,19 @@ int run(const fs::path& dir) {
     const auto paths = korvane::list_directory_files(dir, korvane::DB_SUFFIXES);
     const auto start = std::chrono::steady_clock::now();
     const korvane::BatchResult result = korvane::analyze_databases(paths);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.3f %llu %zu %zu %zu\n", secs, static_cast<unsigned long long>(result.total_words()),
-                result.word_counts.size(), result.pair_counts.size(), result.triple_counts.size());
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f %llu %zu %zu %zu\n", secs,
+                static_cast<unsigned long long>(result.total_words()), result.word_counts.size(),
+                result.pair_counts.size(), result.triple_counts.size());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "make") return make(argv[2], argv[3], std::stoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "make")
+        return make(argv[2], argv[3], std::stoi(argv[4]));
     if (argc == 3 && std::string(argv[1]) == "run") return run(argv[2]);
     std::fprintf(stderr, "usage: bench_batch make CORPUS DIR N | run DIR\n");
     return 2;

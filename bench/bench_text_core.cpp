@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ranking/variation.hpp"
 #include "text/sanitizer.hpp"
 #include "text/symbol_counter.hpp"
 #include "text/utf8.hpp"
-#include "ranking/variation.hpp"
 
 namespace {
 

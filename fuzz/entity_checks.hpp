@@ -8,11 +8,11 @@
 #include <string>
 
 #include "base/count_map.hpp"
-#include "storage/database_import.hpp"
-#include "storage/entity_reader.hpp"
+#include "base/sha256.hpp"
 #include "fuzz_support.hpp"
 #include "reports/reports.hpp"
-#include "base/sha256.hpp"
+#include "storage/database_import.hpp"
+#include "storage/entity_reader.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane::fuzz {

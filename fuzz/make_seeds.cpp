@@ -10,8 +10,8 @@
 
 #include <sqlite3.h>
 
-#include "storage/entity_writer.hpp"
 #include "pdf_writer.hpp"
+#include "storage/entity_writer.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "text/detail/utf8_words.hpp"
 #include "text/sanitizer.hpp"
 #include "text/unicode_table.hpp"
 #include "text/utf8.hpp"
-#include "text/detail/utf8_words.hpp"
 
 namespace {
 
@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // ---- words cut from UTF-8, as batch analysis reads stored text ----
     bool scalar_values = true;
-    for (const char32_t ch : text) scalar_values = scalar_values && ch < 0x110000 && (ch < 0xD800 || ch > 0xDFFF);
+    for (const char32_t ch : text)
+        scalar_values = scalar_values && ch < 0x110000 && (ch < 0xD800 || ch > 0xDFFF);
     if (scalar_values) {
         // Short cuts and long ones: the long ones let whole blocks of ASCII pass at once.
         for (const std::size_t longest : {std::size_t{6}, std::size_t{150}}) {
@@ -164,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 at += n;
             }
             cutter.finish_each(take);
-            FUZZ_CHECK(cut == expected, "from UTF-8: " + describe(cut) + " expected " + describe(expected));
+            FUZZ_CHECK(cut == expected,
+                       "from UTF-8: " + describe(cut) + " expected " + describe(expected));
         }
     }
 

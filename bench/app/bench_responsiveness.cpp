@@ -2,9 +2,9 @@
 //   bench_responsiveness DOCUMENT WORKDIR
 // Runs the real MainWindow on the offscreen platform with scripted dialogs: "Ingest Document"
 // streams DOCUMENT into WORKDIR/responsiveness.db, then "Select Databases" runs a batch over that
-// database, each started by a click on the window's own button. A 5 ms timer on the GUI thread records the
-// time between its ticks meanwhile; any tick late by more than the interval is a stretch in
-// which the window could not react. The two synchronous batch-row handlers ("Word
+// database, each started by a click on the window's own button. A 5 ms timer on the GUI thread
+// records the time between its ticks meanwhile; any tick late by more than the interval is a
+// stretch in which the window could not react. The two synchronous batch-row handlers ("Word
 // Relationships", "Generate Sentence") are timed on their own afterwards.
 //
 // The machine may be shared. So the idle window is watched for ten seconds first (the control),

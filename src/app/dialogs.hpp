@@ -10,7 +10,7 @@ namespace korvane {
 // Every file dialog and message box of the window goes through this seam, so that tests can
 // answer them from a script and read what the user would have been told.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // Each returns the chosen path(s), or an empty result when the user cancels.
@@ -29,7 +29,7 @@ public:
 
 // The real dialogs of Qt.
 class QtDialogs final : public Dialogs {
-public:
+  public:
     QString open_file(QWidget* parent, const QString& title, const QString& dir,
                       const QString& filter) override;
     QStringList open_files(QWidget* parent, const QString& title, const QString& dir,

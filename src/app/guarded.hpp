@@ -17,9 +17,9 @@ void run_guarded(QWidget* window, Dialogs& dialogs, Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        dialogs.critical(window, QStringLiteral("Unexpected Error"),
-                         QStringLiteral("The action could not be completed.\n\n") +
-                             QString::fromUtf8(e.what()));
+        dialogs.critical(
+            window, QStringLiteral("Unexpected Error"),
+            QStringLiteral("The action could not be completed.\n\n") + QString::fromUtf8(e.what()));
     } catch (...) {
         dialogs.critical(window, QStringLiteral("Unexpected Error"),
                          QStringLiteral("The action could not be completed."));

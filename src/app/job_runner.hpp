@@ -26,7 +26,7 @@ namespace korvane {
 // runner has let go of the job by the time that handler runs, so the handler may start the
 // next one. Every handler runs guarded: no exception leaves a slot.
 class JobRunner {
-public:
+  public:
     // How a job that still runs ends when the window goes.
     enum class Stop {
         interrupt,   // asked to stop between two pieces of work, then waited for
@@ -59,7 +59,7 @@ public:
     // to tell the window is dropped with the window.
     void stop(Stop how);
 
-private:
+  private:
     void _thread_finished(QThread* thread);
 
     template <class Handler>

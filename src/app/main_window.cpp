@@ -29,13 +29,14 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
     : dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>()),
       ingestion_job_(std::make_unique<JobRunner>(this, *dialogs_, QStringLiteral("ingestionThread"),
                                                  [this] { _ingestion_thread_finished(); })),
-      reconstruction_job_(std::make_unique<JobRunner>(
-          this, *dialogs_, QStringLiteral("reconstructionThread"),
-          [this] { _reconstruction_thread_finished(); })),
+      reconstruction_job_(
+          std::make_unique<JobRunner>(this, *dialogs_, QStringLiteral("reconstructionThread"),
+                                      [this] { _reconstruction_thread_finished(); })),
       batch_job_(std::make_unique<JobRunner>(this, *dialogs_, QStringLiteral("batchThread"),
                                              [this] { _batch_thread_finished(); })) {
     setWindowTitle(QStringLiteral("%1 %2").arg(
-        APP_NAME, QString::fromUtf8(APP_VERSION.data(), static_cast<qsizetype>(APP_VERSION.size()))));
+        APP_NAME,
+        QString::fromUtf8(APP_VERSION.data(), static_cast<qsizetype>(APP_VERSION.size()))));
     resize(980, 760);
     const QString icon = path_to_qstring(resource_path(APP_ICON_ASSET));
     if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
@@ -102,7 +103,8 @@ void MainWindow::_build_menu() {
     add(QStringLiteral("batchDatabasesAction"), QStringLiteral("Batch Select Databases\u2026"),
         &MainWindow::select_batch_databases);
     add(QStringLiteral("batchDirectoryAction"),
-        QStringLiteral("Batch Select Database Directory\u2026"), &MainWindow::select_batch_directory);
+        QStringLiteral("Batch Select Database Directory\u2026"),
+        &MainWindow::select_batch_directory);
     file_menu->addSeparator();
     auto* exit_action = new QAction(QStringLiteral("Exit"), this);
     exit_action->setObjectName(QStringLiteral("exitAction"));
@@ -141,8 +143,9 @@ void MainWindow::_build_ui() {
 
     input_edit_ = new QPlainTextEdit();
     input_edit_->setObjectName(QStringLiteral("entityInput"));
-    input_edit_->setPlaceholderText(QStringLiteral(
-        "Enter a small/manual entity here. Large TXT/PDF/CSV sources should use document ingestion."));
+    input_edit_->setPlaceholderText(
+        QStringLiteral("Enter a small/manual entity here. Large TXT/PDF/CSV sources should use "
+                       "document ingestion."));
     input_edit_->setMaximumHeight(130);
     layout->addWidget(input_edit_);
 
@@ -152,20 +155,20 @@ void MainWindow::_build_ui() {
     action_row->addWidget(button(QStringLiteral("exportEntityButton"),
                                  QStringLiteral("Export Entity"),
                                  &MainWindow::save_generated_database));
-    reconstruct_button_ = button(QStringLiteral("reconstructButton"),
-                                 QStringLiteral("Reconstruct / Verify"),
-                                 &MainWindow::reconstruct_generated_entity);
+    reconstruct_button_ =
+        button(QStringLiteral("reconstructButton"), QStringLiteral("Reconstruct / Verify"),
+               &MainWindow::reconstruct_generated_entity);
     action_row->addWidget(reconstruct_button_);
     action_row->addWidget(
         button(QStringLiteral("clearButton"), QStringLiteral("Clear"), &MainWindow::clear_output));
     import_doc_button_ = button(QStringLiteral("ingestDocumentButton"),
                                 QStringLiteral("Ingest Document"), &MainWindow::import_document);
-    import_doc_button_->setToolTip(QStringLiteral(
-        "Stream a UTF-8 TXT, CSV, or PDF directly into a schema-6 entity database"));
+    import_doc_button_->setToolTip(
+        QStringLiteral("Stream a UTF-8 TXT, CSV, or PDF directly into a schema-6 entity database"));
     action_row->addWidget(import_doc_button_);
-    import_doc_dir_button_ = button(QStringLiteral("ingestDocumentDirectoryButton"),
-                                    QStringLiteral("Ingest Document Directory"),
-                                    &MainWindow::import_document_directory);
+    import_doc_dir_button_ =
+        button(QStringLiteral("ingestDocumentDirectoryButton"),
+               QStringLiteral("Ingest Document Directory"), &MainWindow::import_document_directory);
     import_doc_dir_button_->setToolTip(QStringLiteral(
         "Select a directory containing PDF, TXT, and CSV documents and ingest each as its own "
         "entity database"));
@@ -183,17 +186,17 @@ void MainWindow::_build_ui() {
     auto* batch_label = new QLabel(QStringLiteral("Batch Processing:"));
     batch_label->setObjectName(QStringLiteral("batchLabel"));
     batch_row->addWidget(batch_label);
-    batch_files_button_ = button(QStringLiteral("batchDatabasesButton"),
-                                 QStringLiteral("Select Databases"),
-                                 &MainWindow::select_batch_databases);
+    batch_files_button_ =
+        button(QStringLiteral("batchDatabasesButton"), QStringLiteral("Select Databases"),
+               &MainWindow::select_batch_databases);
     batch_row->addWidget(batch_files_button_);
-    batch_dir_button_ = button(QStringLiteral("batchDirectoryButton"),
-                               QStringLiteral("Select Database Directory"),
-                               &MainWindow::select_batch_directory);
+    batch_dir_button_ =
+        button(QStringLiteral("batchDirectoryButton"), QStringLiteral("Select Database Directory"),
+               &MainWindow::select_batch_directory);
     batch_row->addWidget(batch_dir_button_);
-    relationship_button_ = button(QStringLiteral("relationshipsButton"),
-                                  QStringLiteral("Word Relationships"),
-                                  &MainWindow::show_word_relationships);
+    relationship_button_ =
+        button(QStringLiteral("relationshipsButton"), QStringLiteral("Word Relationships"),
+               &MainWindow::show_word_relationships);
     relationship_button_->setEnabled(false);
     batch_row->addWidget(relationship_button_);
     sentence_button_ = button(QStringLiteral("sentenceButton"), QStringLiteral("Generate Sentence"),

@@ -43,7 +43,7 @@ enum class Job { ingestion, reconstruction, batch };
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // `dialogs` answers every file dialog and message box; the real Qt dialogs by default.
     explicit MainWindow(std::shared_ptr<Dialogs> dialogs = nullptr);
     ~MainWindow() override;
@@ -56,9 +56,7 @@ public:
     [[nodiscard]] const std::optional<std::filesystem::path>& current_db() const {
         return current_db_;
     }
-    [[nodiscard]] const std::u32string& last_generated_text() const {
-        return last_generated_text_;
-    }
+    [[nodiscard]] const std::u32string& last_generated_text() const { return last_generated_text_; }
     [[nodiscard]] const SymbolCounts& last_generated_counts() const {
         return last_generated_counts_;
     }
@@ -70,7 +68,7 @@ public:
         return last_batch_result_;
     }
 
-private:
+  private:
     // Tests reach through it what no user can: a result the core never gives, a job queued
     // behind a held one, a worker's own signal.
     friend struct test::MainWindowProbe;

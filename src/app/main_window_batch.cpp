@@ -8,10 +8,10 @@
 #include "app_constants.hpp"
 #include "batch_processing_worker.hpp"
 #include "job_runner.hpp"
-#include "reports/batch_reports.hpp"
-#include "text/directory_listing.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
+#include "reports/batch_reports.hpp"
+#include "text/directory_listing.hpp"
 #include "text/text_format.hpp"
 
 namespace korvane {

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "storage/entity_writer.hpp"
-#include "text/file_names.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
+#include "storage/entity_writer.hpp"
+#include "text/file_names.hpp"
 
 namespace korvane {
 
@@ -47,7 +47,8 @@ void MainWindow::save_generated_database() {
     if (_ingestion_writes(qstring_to_path(target))) {
         dialogs_->critical(this, QStringLiteral("Save Error"),
                            QStringLiteral("Could not create database.\n\nThe running document "
-                                          "ingestion is writing to this file:\n") + target);
+                                          "ingestion is writing to this file:\n") +
+                               target);
         return;
     }
 

@@ -21,7 +21,8 @@ std::u32string MainWindow::_sanitized_input_text() {
         input_edit_->blockSignals(false);
         statusBar()->showMessage(
             QStringLiteral("Sanitizer removed %1 unsupported control character(s).")
-                .arg(to_qstring_utf8(group_thousands(static_cast<std::uint64_t>(sanitized.removed_count())))));
+                .arg(to_qstring_utf8(
+                    group_thousands(static_cast<std::uint64_t>(sanitized.removed_count())))));
     }
     return std::move(sanitized.text);
 }

@@ -11,10 +11,10 @@
 
 #include "app_constants.hpp"
 #include "base/app_paths.hpp"
-#include "storage/database_import.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 #include "reports/reports.hpp"
+#include "storage/database_import.hpp"
 
 namespace korvane {
 
@@ -27,8 +27,7 @@ std::filesystem::path import_start_dir() {
         const std::filesystem::path dir = user_database_dir();
         std::error_code ec;
         if (std::filesystem::is_directory(dir, ec)) return dir;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return external_base_dir();
 }
 

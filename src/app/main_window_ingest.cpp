@@ -16,13 +16,13 @@
 #include <QStatusBar>
 
 #include "base/app_paths.hpp"
-#include "text/directory_listing.hpp"
 #include "document_ingestion_worker.hpp"
-#include "job_runner.hpp"
 #include "ingestion/destinations.hpp"
-#include "reports/ingestion_reports.hpp"
+#include "job_runner.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
+#include "reports/ingestion_reports.hpp"
+#include "text/directory_listing.hpp"
 #include "text/text_format.hpp"
 
 namespace korvane {

@@ -10,8 +10,8 @@
 #include "main_window.hpp"
 #include "qt_text.hpp"
 #include "ranking/reconstruction.hpp"
-#include "reports/reconstruction_report.hpp"
 #include "reconstruction_worker.hpp"
+#include "reports/reconstruction_report.hpp"
 #include "text/text_format.hpp"
 
 namespace korvane {

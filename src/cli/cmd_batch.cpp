@@ -10,10 +10,10 @@
 
 #include "batch/batch_processing.hpp"
 #include "batch/listings.hpp"
-#include "reports/batch_reports.hpp"
 #include "cli_common.hpp"
-#include "text/directory_listing.hpp"
+#include "reports/batch_reports.hpp"
 #include "storage/entity_reader.hpp"
+#include "text/directory_listing.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane::cli {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "storage/entity_writer.hpp"
 #include "ranking/reconstruction.hpp"
+#include "storage/entity_writer.hpp"
 #include "text/sanitizer.hpp"
 #include "text/symbol_counter.hpp"
 #include "text/text_format.hpp"

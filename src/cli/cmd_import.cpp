@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli_common.hpp"
-#include "storage/database_import.hpp"
 #include "reports/reports.hpp"
+#include "storage/database_import.hpp"
 
 namespace korvane::cli {
 

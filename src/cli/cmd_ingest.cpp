@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "base/app_paths.hpp"
-#include "cli_common.hpp"
-#include "text/directory_listing.hpp"
 #include "base/errors.hpp"
+#include "cli_common.hpp"
 #include "ingestion/destinations.hpp"
 #include "ingestion/engine.hpp"
 #include "reports/ingestion_reports.hpp"
+#include "text/directory_listing.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
 

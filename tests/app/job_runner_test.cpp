@@ -26,7 +26,7 @@ namespace {
 class ScriptedWorker : public QObject {
     Q_OBJECT
 
-public:
+  public:
     enum class Ending { finish, fail, until_stopped };
     ScriptedWorker(Ending ending, std::atomic<int>& alive) : ending_(ending), alive_(alive) {
         ++alive_;
@@ -35,7 +35,7 @@ public:
     ScriptedWorker(const ScriptedWorker&) = delete;
     ScriptedWorker& operator=(const ScriptedWorker&) = delete;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void run() {
         switch (ending_) {
             case Ending::finish:
@@ -53,11 +53,11 @@ public Q_SLOTS:
         }
     }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void finished(int value);
     void failed(const QString& message);
 
-private:
+  private:
     Ending ending_;
     std::atomic<int>& alive_;
 };
@@ -75,7 +75,7 @@ struct EndingCase {
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class JobRunnerTest : public ::testing::Test {
-protected:
+  protected:
     void start(ScriptedWorker::Ending ending, Throw thrown = Throw::nothing) {
         const auto handle = [this, thrown](std::string event) {
             events.push_back(std::move(event));
@@ -124,25 +124,35 @@ TEST_P(JobEnding, ResultBeforeThreadEndAndNothingEscapes) {
     EXPECT_EQ(runner.worker(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([this] { return alive == 0; }, 120'000));
     // The thread is the window's child only until it has ended.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->findChildren<QThread*>().isEmpty(); },
-                                120'000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return window->findChildren<QThread*>().isEmpty(); }, 120'000));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, JobEnding,
-    ::testing::Values(
-        EndingCase{"finished", ScriptedWorker::Ending::finish, Throw::nothing,
-                   {"finished 42", "thread finished"}, nullptr},
-        EndingCase{"failed", ScriptedWorker::Ending::fail, Throw::nothing,
-                   {"failed no luck", "thread finished"}, nullptr},
-        EndingCase{"finished_handler_throws", ScriptedWorker::Ending::finish,
-                   Throw::runtime_error, {"finished 42", "thread finished"},
-                   "The action could not be completed.\n\nbroken"},
-        EndingCase{"failed_handler_throws_unknown", ScriptedWorker::Ending::fail, Throw::unknown,
-                   {"failed no luck", "thread finished"}, "The action could not be completed."}),
-    [](const ::testing::TestParamInfo<EndingCase>& case_info) {
-        return std::string(case_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, JobEnding,
+                         ::testing::Values(EndingCase{"finished",
+                                                      ScriptedWorker::Ending::finish,
+                                                      Throw::nothing,
+                                                      {"finished 42", "thread finished"},
+                                                      nullptr},
+                                           EndingCase{"failed",
+                                                      ScriptedWorker::Ending::fail,
+                                                      Throw::nothing,
+                                                      {"failed no luck", "thread finished"},
+                                                      nullptr},
+                                           EndingCase{
+                                               "finished_handler_throws",
+                                               ScriptedWorker::Ending::finish,
+                                               Throw::runtime_error,
+                                               {"finished 42", "thread finished"},
+                                               "The action could not be completed.\n\nbroken"},
+                                           EndingCase{"failed_handler_throws_unknown",
+                                                      ScriptedWorker::Ending::fail,
+                                                      Throw::unknown,
+                                                      {"failed no luck", "thread finished"},
+                                                      "The action could not be completed."}),
+                         [](const ::testing::TestParamInfo<EndingCase>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
 
 // As the window's destructor stops a job: the job is asked to stop and waited for, its worker
 // is gone, and once the window has gone too none of the job's handlers runs.

@@ -22,13 +22,13 @@
 
 #include "blocking_document.hpp"
 #include "child_process.hpp"
-#include "storage/entity_reader.hpp"
 #include "entity_files.hpp"
 #include "main_window.hpp"
 #include "qt_scripted_dialogs.hpp"
 #include "qt_text.hpp"
 #include "qt_window_fixture.hpp"
 #include "sqlite_rows.hpp"
+#include "storage/entity_reader.hpp"
 #include "temp_dir.hpp"
 
 namespace korvane {
@@ -107,10 +107,10 @@ TEST_P(CloseWhileRunning, EndsTheProcessCleanly) {
     child.environment = {{JOB_VARIABLE, GetParam().job},
                          {DIR_VARIABLE, dir.path().string()},
                          {"QT_QPA_PLATFORM", "offscreen"}};
-    const test::ChildRun run = test::run_child(
-        {"/proc/self/exe", "--gtest_filter=CloseChild.DISABLED_RunsAJobAndCloses",
-         "--gtest_also_run_disabled_tests"},
-        dir, child);
+    const test::ChildRun run =
+        test::run_child({"/proc/self/exe", "--gtest_filter=CloseChild.DISABLED_RunsAJobAndCloses",
+                         "--gtest_also_run_disabled_tests"},
+                        dir, child);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
     for (const char* bad : {"QThread", "QObject", "QBasicTimer", "QSocketNotifier",

@@ -13,11 +13,11 @@
 #include <QPushButton>
 
 #include "base/app_paths.hpp"
-#include "storage/entity_writer.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 #include "qt_window_fixture.hpp"
 #include "sqlite_rows.hpp"
+#include "storage/entity_writer.hpp"
 
 namespace korvane {
 namespace {

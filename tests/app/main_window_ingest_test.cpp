@@ -19,12 +19,12 @@
 #include "base/app_paths.hpp"
 #include "blocking_document.hpp"
 #include "document_ingestion_worker.hpp"
-#include "reports/ingestion_reports.hpp"
 #include "ingestion/pdf_text.hpp"
 #include "main_window.hpp"
 #include "pdf_writer.hpp"
 #include "qt_text.hpp"
 #include "qt_window_fixture.hpp"
+#include "reports/ingestion_reports.hpp"
 #include "sqlite_rows.hpp"
 #include "storage/entity_writer.hpp"
 
@@ -249,14 +249,13 @@ TEST_F(IngestWindowTest, DirectoryOfSeveralWithOneFailure) {
     wait_for_queue();
     const QString p = QString::fromStdString(prefix);
     const QString bad = path_to_qstring(dir.path() / "docs" / (prefix + "bad.txt"));
-    EXPECT_EQ(output(),
-              "DOCUMENT DIRECTORY INGESTION COMPLETE\n" + EQUALS +
-                  "\nDocuments discovered: 3\nSuccessfully ingested: 2\nFailed: 1\n"
-                  "Database directory: " +
-                  dbdir + "\n\nCREATED DATABASES\n" + DASHES + "\n" + p + "a.txt -> " + p +
-                  "a_2.db  [2 words / 10 chars]\n" + p + "b.csv -> " + p +
-                  "b.db  [2 words / 4 chars]\n\nFAILED DOCUMENTS\n" + DASHES + "\n" + p +
-                  "bad.txt: " + bad + ": invalid UTF-8 byte sequence at byte offset 12");
+    EXPECT_EQ(output(), "DOCUMENT DIRECTORY INGESTION COMPLETE\n" + EQUALS +
+                            "\nDocuments discovered: 3\nSuccessfully ingested: 2\nFailed: 1\n"
+                            "Database directory: " +
+                            dbdir + "\n\nCREATED DATABASES\n" + DASHES + "\n" + p + "a.txt -> " +
+                            p + "a_2.db  [2 words / 10 chars]\n" + p + "b.csv -> " + p +
+                            "b.db  [2 words / 4 chars]\n\nFAILED DOCUMENTS\n" + DASHES + "\n" + p +
+                            "bad.txt: " + bad + ": invalid UTF-8 byte sequence at byte offset 12");
     EXPECT_TRUE(dialogs->messages.empty());  // several jobs: failures are listed, not shown
     EXPECT_EQ(bar_states, (std::vector<BarState>{{1000, "Document 1 / 3: 10 / 10 bytes  %p%"},
                                                  {0, "Document 2 / 3: preparing" + ELLIPSIS},
@@ -295,9 +294,9 @@ TEST_F(IngestWindowTest, DirectoryWithOneDocumentReportsLikeOneDocument) {
     click("ingestDocumentDirectoryButton");
     bar_states.clear();  // from here on, the job moves the bar
     const fs::path db = databases / (prefix + "solo.db");
-    EXPECT_TRUE(output().startsWith("DOCUMENT INGESTION\n" + EQUALS + "\nSource: " +
-                                    path_to_qstring(source) + "\nDestination: " +
-                                    path_to_qstring(db)));
+    EXPECT_TRUE(output().startsWith("DOCUMENT INGESTION\n" + EQUALS +
+                                    "\nSource: " + path_to_qstring(source) +
+                                    "\nDestination: " + path_to_qstring(db)));
     wait_for_queue();
     EXPECT_TRUE(output().startsWith("DOCUMENT INGESTION COMPLETE\n"));
     EXPECT_EQ(bar_states, (std::vector<BarState>{{1000, "3 / 3 bytes  %p%"}}));

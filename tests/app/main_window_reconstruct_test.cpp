@@ -298,8 +298,7 @@ TEST_F(ReconstructClose, WindowWaitsForTheRunningJob) {
     set_input(to_qstring(text));
     click("reconstructButton");
     const QPointer<QThread> thread = test::job_thread(*window, Job::reconstruction);
-    const QPointer<QObject> worker =
-        test::MainWindowProbe::worker(*window, Job::reconstruction);
+    const QPointer<QObject> worker = test::MainWindowProbe::worker(*window, Job::reconstruction);
     ASSERT_FALSE(thread.isNull());
     ASSERT_FALSE(worker.isNull());
     window.reset();

@@ -1,5 +1,6 @@
 #include "main_window.hpp"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
@@ -8,7 +9,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "expected_reports.hpp"
 #include "qt_text.hpp"
@@ -38,16 +38,32 @@ TEST_F(MainWindowTest, StartsAsDescribed) {
     // names; the tests find every other widget by its own.
     QStringList names;
     for (auto* w : window->findChildren<QWidget*>()) {
-        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) names << w->objectName();
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+            names << w->objectName();
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{"batchDatabasesButton", "batchDirectoryButton", "batchLabel",
-                                  "centralWidget", "clearButton", "dbLabel", "entityInput",
-                                  "exportEntityButton", "fileMenu", "generateButton",
-                                  "importDatabaseButton", "ingestDocumentButton",
-                                  "ingestDocumentDirectoryButton", "ingestionProgress", "menuBar",
-                                  "output", "reconstructButton", "relationshipsButton",
-                                  "sentenceButton", "statusBar", "subtitle", "title"}));
+    EXPECT_EQ(names, (QStringList{"batchDatabasesButton",
+                                  "batchDirectoryButton",
+                                  "batchLabel",
+                                  "centralWidget",
+                                  "clearButton",
+                                  "dbLabel",
+                                  "entityInput",
+                                  "exportEntityButton",
+                                  "fileMenu",
+                                  "generateButton",
+                                  "importDatabaseButton",
+                                  "ingestDocumentButton",
+                                  "ingestDocumentDirectoryButton",
+                                  "ingestionProgress",
+                                  "menuBar",
+                                  "output",
+                                  "reconstructButton",
+                                  "relationshipsButton",
+                                  "sentenceButton",
+                                  "statusBar",
+                                  "subtitle",
+                                  "title"}));
 }
 
 TEST_F(MainWindowTest, FileMenuHasTheEntriesInOrder) {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.hpp"
 #include "batch/batch_processing.hpp"
 #include "describe.hpp"
 #include "entity_files.hpp"
-#include "base/errors.hpp"
 #include "temp_dir.hpp"
 
 namespace korvane {
@@ -146,8 +146,8 @@ TEST(AnalyzeDatabases, ADatabaseThatFailsHalfwayAddsNothing) {
     std::u32string long_chunk;
     for (int i = 0; i < 40000; ++i) long_chunk += i % 3 == 0 ? U"The cat sat " : U"on the mat ";
     const auto before = test::write_entity(dir.path() / "a.db", {U"The cat sat on the mat"});
-    const auto bad = test::write_entity(dir.path() / "b.db",
-                                        {long_chunk, U"The ca", U"t again", U"never read"});
+    const auto bad =
+        test::write_entity(dir.path() / "b.db", {long_chunk, U"The ca", U"t again", U"never read"});
     test::raw_database(bad,
                        "UPDATE source_chunks SET text = CAST(X'C328' AS TEXT) "
                        "WHERE sequence = (SELECT MAX(sequence) FROM source_chunks)");

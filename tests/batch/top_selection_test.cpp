@@ -59,7 +59,8 @@ TEST_P(TopEntries, MatchesAFullSort) {
     const SelectionCase& c = GetParam();
     Table table;
     for (std::uint32_t key = 0; key < c.keys; ++key) table.add(key, c.count_of(key));
-    EXPECT_EQ(top_entries<std::uint32_t>(table, c.limit, make_entry, before), full_sort(table, c.limit));
+    EXPECT_EQ(top_entries<std::uint32_t>(table, c.limit, make_entry, before),
+              full_sort(table, c.limit));
 }
 
 // Counts that rise with the key put the best entries after many cuts of the buffer; equal

@@ -83,7 +83,8 @@ TEST(CliExportReconstruct, StoresTheVerificationRecord) {
     test::TempDir dir;
     const auto input = dir.write("bca.txt", "bca");
     const fs::path db = dir.path() / "bca.db";
-    const auto r = test::run_korvane_cli("export --reconstruct " + input.string() + " " + db.string(), dir);
+    const auto r =
+        test::run_korvane_cli("export --reconstruct " + input.string() + " " + db.string(), dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(query_rows(db, "SELECT key, value FROM reconstruction ORDER BY rowid"),
               (Rows{{"status", "PASS"},
@@ -97,7 +98,8 @@ TEST(CliExportReconstruct, StoresTheVerificationRecord) {
 
     const auto too_long = dir.write("long.txt", std::string(1001, 'a'));
     const fs::path refused = dir.path() / "long.db";
-    const auto l = test::run_korvane_cli("export --reconstruct " + too_long.string() + " " + refused.string(), dir);
+    const auto l = test::run_korvane_cli(
+        "export --reconstruct " + too_long.string() + " " + refused.string(), dir);
     EXPECT_EQ(l.status, 1);
     EXPECT_FALSE(l.err.empty());
     EXPECT_FALSE(fs::exists(refused));

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/database_import.hpp"
-#include "storage/entity_writer.hpp"
 #include "reports/reports.hpp"
 #include "run_cli.hpp"
 #include "sqlite_rows.hpp"
+#include "storage/database_import.hpp"
+#include "storage/entity_writer.hpp"
 #include "temp_dir.hpp"
 #include "text/utf8.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "describe.hpp"
 #include "base/errors.hpp"
+#include "describe.hpp"
 #include "ingestion/pdf_text.hpp"
 #include "pdf_writer.hpp"
 #include "sqlite_rows.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "describe.hpp"
 #include "base/errors.hpp"
+#include "describe.hpp"
 #include "ingestion/pdf_text.hpp"
 #include "temp_dir.hpp"
 
@@ -93,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"scan.\xCE\xA0\xCE\x94\xCE\xA6", nullptr, ".\xCF\x80\xCE\xB4\xCF\x86"},
         // Bytes that are not UTF-8 stay as they are, and the letters around them still fold:
         // a stray byte, a sequence cut short by a letter, one cut short by the end.
-        TypeCase{"scan.P\xFF" "DF", nullptr, ".p\xFF" "df"},
+        TypeCase{"scan.P\xFF"
+                 "DF",
+                 nullptr,
+                 ".p\xFF"
+                 "df"},
         TypeCase{"scan.T\xE4\xB8XT", nullptr, ".t\xE4\xB8xt"},
         TypeCase{"scan.TX\xC3", nullptr, ".tx\xC3"}));
 
@@ -290,8 +294,7 @@ TEST(TextReader, FileIsOpenOnlyWhileBeingRead) {
     EXPECT_EQ(open_descriptors(), baseline);
 
     auto all = iter_text_file(good, 4);
-    while (all.next()) {
-    }
+    while (all.next()) {}
     EXPECT_EQ(open_descriptors(), baseline);
 
     auto failing = iter_text_file(bad, 4);

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "describe.hpp"
-#include "storage/entity_reader.hpp"
-#include "storage/entity_writer.hpp"
 #include "base/errors.hpp"
 #include "base/sha256.hpp"
+#include "describe.hpp"
 #include "sqlite_rows.hpp"
+#include "storage/entity_reader.hpp"
+#include "storage/entity_writer.hpp"
 #include "temp_dir.hpp"
 #include "text/utf8.hpp"
 
@@ -575,10 +575,9 @@ INSTANTIATE_TEST_SUITE_P(
                     corrupt("invalid UTF-8 byte sequence at byte offset 0"),
                     corrupt("invalid UTF-8 byte sequence at byte offset 0"),
                     corrupt("invalid UTF-8 byte sequence at byte offset 0")},
-        CorruptCase{"gene_symbol",
-                    "UPDATE genes SET symbol = CAST(X'67E4' AS TEXT) WHERE symbol = 'g'",
-                    corrupt("invalid UTF-8 byte sequence at byte offset 1"), READS_FINE,
-                    READS_FINE},
+        CorruptCase{
+            "gene_symbol", "UPDATE genes SET symbol = CAST(X'67E4' AS TEXT) WHERE symbol = 'g'",
+            corrupt("invalid UTF-8 byte sequence at byte offset 1"), READS_FINE, READS_FINE},
         CorruptCase{"reconstruction_value",
                     "UPDATE reconstruction SET value = CAST(X'50C3' AS TEXT) WHERE key = 'status'",
                     corrupt("invalid UTF-8 byte sequence at byte offset 1"), READS_FINE,
@@ -662,8 +661,7 @@ TEST_F(ReaderTest, ChunkReaderHoldsItsConnectionOnlyWhileItStreams) {
         EXPECT_EQ(piece, U"one");
         EXPECT_TRUE(reader.is_open());
         EXPECT_GE(open_descriptors_to(db), 1);
-        while (reader.next(piece)) {
-        }
+        while (reader.next(piece)) {}
         EXPECT_FALSE(reader.is_open());
         EXPECT_EQ(open_descriptors_to(db), 0) << "kept after the last piece";
         EXPECT_FALSE(reader.next(piece));

@@ -20,14 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "describe.hpp"
-#include "sqlite_rows.hpp"
-#include "temp_dir.hpp"
 #include "base/count_map.hpp"
 #include "base/sha256.hpp"
+#include "describe.hpp"
+#include "ranking/variation.hpp"
+#include "sqlite_rows.hpp"
+#include "temp_dir.hpp"
 #include "text/sanitizer.hpp"
 #include "text/utf8.hpp"
-#include "ranking/variation.hpp"
 
 namespace korvane {
 namespace {
@@ -257,7 +257,8 @@ TEST_F(WriterTest, SameEntityFromLargeSmallAndUtf8Chunks) {
     }
     const std::string bytes = to_utf8(text);
 
-    const auto write = [&](const fs::path& path, const std::function<void(EntityDatabaseWriter&)>& feed) {
+    const auto write = [&](const fs::path& path,
+                           const std::function<void(EntityDatabaseWriter&)>& feed) {
         EntityDatabaseWriter writer(path, "manual_input");
         writer.open();
         feed(writer);
@@ -266,7 +267,8 @@ TEST_F(WriterTest, SameEntityFromLargeSmallAndUtf8Chunks) {
         return metadata;
     };
     const TextMap small = write(dir.path() / "small.db", [&](EntityDatabaseWriter& w) {
-        for (std::size_t at = 0; at < text.size(); at += 1'001) w.write_chunk(text.substr(at, 1'001));
+        for (std::size_t at = 0; at < text.size(); at += 1'001)
+            w.write_chunk(text.substr(at, 1'001));
     });
     // Cut at byte offsets on character boundaries, inside words and between CR and LF.
     std::vector<std::size_t> cuts = {0};
@@ -286,7 +288,8 @@ TEST_F(WriterTest, SameEntityFromLargeSmallAndUtf8Chunks) {
     for (const char32_t ch : text) first_seen.add(ch);
     std::vector<std::int64_t> quantities;
     for (const auto& [ch, count] : first_seen) quantities.push_back(count);
-    const VariationInfo variation = variation_info_from_counts(std::span<const std::int64_t>(quantities));
+    const VariationInfo variation =
+        variation_info_from_counts(std::span<const std::int64_t>(quantities));
     const auto value = [](const TextMap& metadata, const std::string& key) {
         for (const auto& [k, v] : metadata) {
             if (k == key) return v;
@@ -307,7 +310,8 @@ TEST_F(WriterTest, SameEntityFromLargeSmallAndUtf8Chunks) {
     EXPECT_EQ(value(small, "source_chunk_count"), "520");
     EXPECT_EQ(value(large, "source_chunk_count"), std::to_string(cuts.size() - 1));
     const auto without_chunk_count = [](TextMap metadata) {
-        std::erase_if(metadata, [](const auto& entry) { return entry.first == "source_chunk_count"; });
+        std::erase_if(metadata,
+                      [](const auto& entry) { return entry.first == "source_chunk_count"; });
         return metadata;
     };
     EXPECT_EQ(without_chunk_count(small), without_chunk_count(large));

@@ -22,12 +22,12 @@
 #include <sqlite3.h>
 
 #include "child_process.hpp"
-#include "storage/database_import.hpp"
-#include "storage/entity_reader.hpp"
 #include "entity_files.hpp"
 #include "ingestion/engine.hpp"
 #include "ingestion/readers.hpp"
 #include "sqlite_rows.hpp"
+#include "storage/database_import.hpp"
+#include "storage/entity_reader.hpp"
 #include "temp_dir.hpp"
 #include "text/utf8.hpp"
 

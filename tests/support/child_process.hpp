@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,8 +126,7 @@ inline bool child_blocked_on(pid_t pid, const std::filesystem::path& path) {
 // Waits for a child made by start_child and collects what it wrote.
 inline ChildRun wait_child(pid_t pid, const TempDir& dir) {
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0) {
-    }
+    while (::waitpid(pid, &raw, 0) < 0) {}
     ChildRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read_file(dir.path() / "child.stdout");

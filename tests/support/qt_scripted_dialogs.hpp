@@ -11,7 +11,7 @@ namespace korvane::test {
 
 // Answers the window's dialogs from a script and records every message box.
 class ScriptedDialogs final : public Dialogs {
-public:
+  public:
     struct Message {
         QString kind;  // "information" or "critical"
         QString title;
@@ -24,26 +24,29 @@ public:
         QString filter;
     };
 
-    std::deque<QString> file_answers;        // open_file, save_file, directory
-    std::deque<QStringList> files_answers;   // open_files
+    std::deque<QString> file_answers;       // open_file, save_file, directory
+    std::deque<QStringList> files_answers;  // open_files
     std::vector<Message> messages;
     std::vector<Request> requests;
     // Runs while a message box is "open", after it has been recorded: a real modal box lets
     // queued signals reach the window meanwhile, and a test can let them in here.
     std::function<void(const Message&)> while_open;
 
-    QString open_file(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
+    QString open_file(QWidget*, const QString& title, const QString& dir,
+                      const QString& filter) override {
         requests.push_back({"open_file", title, dir, filter});
         return next();
     }
-    QStringList open_files(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
+    QStringList open_files(QWidget*, const QString& title, const QString& dir,
+                           const QString& filter) override {
         requests.push_back({"open_files", title, dir, filter});
         if (files_answers.empty()) return {};
         QStringList answer = files_answers.front();
         files_answers.pop_front();
         return answer;
     }
-    QString save_file(QWidget*, const QString& title, const QString& path, const QString& filter) override {
+    QString save_file(QWidget*, const QString& title, const QString& path,
+                      const QString& filter) override {
         requests.push_back({"save_file", title, path, filter});
         return next();
     }
@@ -60,7 +63,7 @@ public:
         if (while_open) while_open(Message(messages.back()));  // a copy: the box may add more
     }
 
-private:
+  private:
     // An unscripted dialog answers as a user who cancels.
     QString next() {
         if (file_answers.empty()) return {};

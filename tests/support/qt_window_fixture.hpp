@@ -95,7 +95,7 @@ inline QThread* job_thread(const QObject& window, Job job) {
 // A user in front of a window with scripted dialogs, and a temporary directory for the files
 // of the test. The window goes before the directory does.
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     template <class T>
     T* find(const char* name) const {
         return find_named<T>(*window, name);

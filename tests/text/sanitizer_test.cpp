@@ -131,10 +131,13 @@ TEST(Sanitize, RemovesWithPositionsAndChunkCounts) {
 // UTF-8 cleaning keeps and removes exactly what cleaning code points does; text that loses
 // nothing is not copied.
 TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
-    const std::vector<std::u32string> texts = {
-        U"", U"plain ASCII\r\n", U"a\u0007b\u200B\U0001F600\uFEFF", U"\u0007\u0007\u0007",
-        U"\u00E9t\u00E9 \u4E2D\u6587 \U0001D400", U"\uFEFFlead and tail\u0001",
-        U"\u00AD\u00E9\uE000x\U000F0000"};
+    const std::vector<std::u32string> texts = {U"",
+                                               U"plain ASCII\r\n",
+                                               U"a\u0007b\u200B\U0001F600\uFEFF",
+                                               U"\u0007\u0007\u0007",
+                                               U"\u00E9t\u00E9 \u4E2D\u6587 \U0001D400",
+                                               U"\uFEFFlead and tail\u0001",
+                                               U"\u00AD\u00E9\uE000x\U000F0000"};
     for (const std::u32string& text : texts) {
         const std::string bytes = to_utf8(text);
         const auto [expected, expected_removed] = sanitize_chunk(text);
@@ -157,7 +160,8 @@ TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
             const std::string bytes = to_utf8(text);  // kept may view it
             const std::size_t removed = sanitize_utf8(bytes, scratch, kept);
             const auto [expected, expected_removed] = sanitize_chunk(text);
-            EXPECT_EQ(removed, expected_removed) << "U+" << static_cast<unsigned>(ch) << " at " << at;
+            EXPECT_EQ(removed, expected_removed)
+                << "U+" << static_cast<unsigned>(ch) << " at " << at;
             EXPECT_EQ(kept, to_utf8(expected)) << "U+" << static_cast<unsigned>(ch) << " at " << at;
         }
     }
@@ -212,7 +216,8 @@ TEST_P(TokenizeWords, CounterAgreesAtAnyChunking) {
             for (const auto& chunk : {text.substr(0, a), text.substr(a, b - a), text.substr(b)}) {
                 words += counter.feed(chunk);
             }
-            EXPECT_EQ(words, GetParam().words.size()) << to_utf8(text) << " cut at " << a << ", " << b;
+            EXPECT_EQ(words, GetParam().words.size())
+                << to_utf8(text) << " cut at " << a << ", " << b;
         }
     }
 }

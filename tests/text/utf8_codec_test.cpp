@@ -100,13 +100,13 @@ TEST(Utf8Codec, UncheckedDecodingAndEncodingAgreeWithIcu) {
         const std::size_t n = detail::utf8_encode_unchecked(ch, written.data());
         ASSERT_EQ(n, static_cast<std::size_t>(length)) << std::hex << std::uint32_t{ch};
         for (std::size_t b = 0; b < n; ++b) {
-            ASSERT_EQ(static_cast<std::uint8_t>(written[b]), expected[b]) << std::hex
-                                                                           << std::uint32_t{ch};
+            ASSERT_EQ(static_cast<std::uint8_t>(written[b]), expected[b])
+                << std::hex << std::uint32_t{ch};
         }
         std::size_t i = 0;
-        ASSERT_EQ(detail::utf8_next_unchecked(reinterpret_cast<const std::uint8_t*>(written.data()),
-                                              i),
-                  ch);
+        ASSERT_EQ(
+            detail::utf8_next_unchecked(reinterpret_cast<const std::uint8_t*>(written.data()), i),
+            ch);
         ASSERT_EQ(i, n);
     }
 }
@@ -124,9 +124,8 @@ char32_t icu_utf16_next(const std::uint16_t* units, std::size_t& u, std::size_t 
 }
 
 TEST(Utf8Codec, Utf16PairsCombineAndLoneSurrogatesKeepTheirPlace) {
-    constexpr std::array<std::uint16_t, 11> UNITS = {0x0000, 0x0041, 0xD7FF, 0xD800, 0xDA12,
-                                                     0xDBFF, 0xDC00, 0xDE34, 0xDFFF, 0xE000,
-                                                     0xFFFF};
+    constexpr std::array<std::uint16_t, 11> UNITS = {0x0000, 0x0041, 0xD7FF, 0xD800, 0xDA12, 0xDBFF,
+                                                     0xDC00, 0xDE34, 0xDFFF, 0xE000, 0xFFFF};
     for (const std::uint16_t first : UNITS) {
         for (const std::uint16_t second : UNITS) {
             const std::array<std::uint16_t, 2> units = {first, second};
@@ -171,17 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
         LenientCase{"well_formed", "a\xC3\xA9\xF0\x9F\x98\x80", U"a\u00E9\U0001F600",
                     U"a\u00E9\U0001F600"},
         // C0 can start nothing, so each byte is a subpart of its own.
-        LenientCase{"overlong", "a\xC0\xAF" "b", {U'a', FFFD, FFFD, U'b'},
+        LenientCase{"overlong",
+                    "a\xC0\xAF"
+                    "b",
+                    {U'a', FFFD, FFFD, U'b'},
                     {U'a', esc(0xC0), esc(0xAF), U'b'}},
         // E4 B8 starts a character that never ends: one subpart of two bytes.
-        LenientCase{"truncated_at_the_end", "x\xE4\xB8", {U'x', FFFD},
-                    {U'x', esc(0xE4), esc(0xB8)}},
-        LenientCase{"truncated_before_ascii", "\xF0\x9F\x98" "z", {FFFD, U'z'},
+        LenientCase{
+            "truncated_at_the_end", "x\xE4\xB8", {U'x', FFFD}, {U'x', esc(0xE4), esc(0xB8)}},
+        LenientCase{"truncated_before_ascii",
+                    "\xF0\x9F\x98"
+                    "z",
+                    {FFFD, U'z'},
                     {esc(0xF0), esc(0x9F), esc(0x98), U'z'}},
         // ED A0 would be a surrogate: ED stops at once, A0 and 80 are stray.
-        LenientCase{"encoded_surrogate", "\xED\xA0\x80", {FFFD, FFFD, FFFD},
+        LenientCase{"encoded_surrogate",
+                    "\xED\xA0\x80",
+                    {FFFD, FFFD, FFFD},
                     {esc(0xED), esc(0xA0), esc(0x80)}},
-        LenientCase{"above_the_last_code_point", "\xF4\x90\x80\x80", {FFFD, FFFD, FFFD, FFFD},
+        LenientCase{"above_the_last_code_point",
+                    "\xF4\x90\x80\x80",
+                    {FFFD, FFFD, FFFD, FFFD},
                     {esc(0xF4), esc(0x90), esc(0x80), esc(0x80)}},
         LenientCase{"stray_bytes", "\x80\xFF", {FFFD, FFFD}, {esc(0x80), esc(0xFF)}}));
 

@@ -13,7 +13,8 @@ namespace korvane {
 namespace {
 
 // The words of `text` fed in pieces cut at the given code-point positions.
-std::vector<std::u32string> utf8_words(const std::u32string& text, const std::vector<std::size_t>& cuts) {
+std::vector<std::u32string> utf8_words(const std::u32string& text,
+                                       const std::vector<std::size_t>& cuts) {
     Utf8WordTokenizer tokenizer;
     std::vector<std::u32string> words;
     const auto take = [&words](std::string_view w) { words.push_back(from_utf8(w)); };

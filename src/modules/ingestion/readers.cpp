@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -193,7 +193,6 @@ DocumentPieces iter_text_file(std::filesystem::path path, std::size_t chunk_char
 DocumentPieces iter_pdf_file(std::filesystem::path path) {
     return DocumentPieces(std::make_unique<PdfFileSource>(std::move(path)));
 }
-
 
 // ---- Utf8TextPieces ----------------------------------------------------------------------------
 

@@ -116,8 +116,7 @@ struct Utf8DocumentPiece {
 // closed when the sequence ends, fails or is destroyed.
 class Utf8TextPieces {
   public:
-    explicit Utf8TextPieces(std::filesystem::path path,
-                            std::size_t chunk_chars = TEXT_CHUNK_CHARS);
+    explicit Utf8TextPieces(std::filesystem::path path, std::size_t chunk_chars = TEXT_CHUNK_CHARS);
     ~Utf8TextPieces();
     Utf8TextPieces(const Utf8TextPieces&) = delete;
     Utf8TextPieces& operator=(const Utf8TextPieces&) = delete;

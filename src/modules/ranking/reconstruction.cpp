@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ranking/variation.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
-#include "ranking/variation.hpp"
 
 namespace korvane {
 

@@ -72,7 +72,6 @@ ReconstructionResult reconstruct_and_verify(const SymbolCounts& counts,
 // calculations, ordering: integers as plain digits, text as UTF-8.
 ReconstructionRecord reconstruction_record(const ReconstructionResult& result);
 
-
 // Why a text over MAX_RECONSTRUCTION_CHARACTERS is not reconstructed.
 std::string reconstruction_limit_message();
 

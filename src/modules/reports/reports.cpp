@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "reports/report_builder.hpp"
 #include "text/sanitizer.hpp"
 #include "text/symbol_counter.hpp"
-#include "reports/report_builder.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
 
@@ -83,8 +83,7 @@ std::u32string path_text(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
     try {
         return from_utf8(bytes);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     std::u32string out;
     std::u32string one;
     for (std::size_t i = 0; i < bytes.size();) {
@@ -95,8 +94,7 @@ std::u32string path_text(const std::filesystem::path& path) {
                 from_utf8_into(std::string_view(bytes).substr(i, length), one);
                 decoded = true;
                 break;
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         if (decoded) {
             out += one;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/count_map.hpp"
-#include "storage/database_import.hpp"
 #include "ranking/variation.hpp"
+#include "storage/database_import.hpp"
 
 namespace korvane {
 

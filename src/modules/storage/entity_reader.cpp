@@ -230,8 +230,7 @@ class SourceRecount {
         const std::string_view head = bytes.substr(0, prefix_bytes(bytes, wanted));
         try {
             preview_ += from_utf8(head);
-        } catch (const FormatError&) {
-        }
+        } catch (const FormatError&) {}
     }
 
     std::array<std::array<std::uint64_t, 0x80>, 4> ascii_{};

@@ -164,9 +164,9 @@ class EntityDatabaseWriter::Impl {
     std::size_t unsynced_bytes_ = 0;
 
     // ---- working buffers ----
-    std::string utf8_;                         // one chunk's bytes, between encoding and insertion
-    std::string chunk_copy_;                   // what the counting thread reads
-    std::binary_semaphore chunk_copied_{0};    // released once it has taken its copy
+    std::string utf8_;                       // one chunk's bytes, between encoding and insertion
+    std::string chunk_copy_;                 // what the counting thread reads
+    std::binary_semaphore chunk_copied_{0};  // released once it has taken its copy
     std::vector<std::pair<std::size_t, char32_t>> fresh_;  // a chunk's new symbols, by offset
     // Declared last so that it stops before the counts and buffers its jobs use are destroyed.
     SerialWorker tally_;
@@ -353,8 +353,8 @@ void EntityDatabaseWriter::Impl::_count(std::string_view text) {
     }
 
     for (char32_t ch = 0; ch < 0x80; ++ch) {
-        const std::uint64_t total = std::uint64_t{ascii[0][ch]} + ascii[1][ch] + ascii[2][ch] +
-                                    ascii[3][ch];
+        const std::uint64_t total =
+            std::uint64_t{ascii[0][ch]} + ascii[1][ch] + ascii[2][ch] + ascii[3][ch];
         if (total != 0 && counts_.add_unlisted(ch, total)) {
             const void* first = std::memchr(s, static_cast<int>(ch), n);
             fresh_.emplace_back(static_cast<const std::uint8_t*>(first) - s, ch);
@@ -525,8 +525,7 @@ TextMap create_entity_db(const fs::path& path, std::u32string_view source_text,
         // half made. The original failure is the one the caller should read.
         try {
             writer.rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
 }

@@ -93,8 +93,8 @@ inline bool plain_ascii8(std::uint64_t x) {
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     if (x & highs) return false;
     const std::uint64_t below_space = ~(x + 0x60 * ones) & highs;  // no carries: bytes < 0x80
-    const std::uint64_t allowed =
-        zero_bytes(x ^ (0x09 * ones)) | zero_bytes(x ^ (0x0A * ones)) | zero_bytes(x ^ (0x0D * ones));
+    const std::uint64_t allowed = zero_bytes(x ^ (0x09 * ones)) | zero_bytes(x ^ (0x0A * ones)) |
+                                  zero_bytes(x ^ (0x0D * ones));
     return ((below_space & ~allowed) | zero_bytes(x ^ (0x7F * ones))) == 0;
 }
 

@@ -60,8 +60,8 @@ void each_range(UProperty property, OnRange&& on_range) {
     if (U_FAILURE(status)) icu_failed(status);
     UChar32 start = 0;
     std::uint32_t value = 0;
-    for (UChar32 end; (end = ucpmap_getRange(map, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr,
-                                             &value)) >= 0;
+    for (UChar32 end;
+         (end = ucpmap_getRange(map, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr, &value)) >= 0;
          start = end + 1) {
         on_range(start, end, value);
     }
@@ -77,8 +77,8 @@ std::unique_ptr<Table> build_table() {
         std::uint8_t f = 0;
         if (mask & U_GC_L_MASK) f |= LETTER;
         if (mask & U_GC_ZS_MASK) f |= SPACE;
-        if (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK |
-                    U_GC_Z_MASK)) {
+        if (mask &
+            (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK)) {
             f |= SUPPORTED;
         }
         if (mask & U_GC_P_MASK) f |= PUNCT;

@@ -7,8 +7,8 @@
 
 namespace korvane {
 
-using detail::UTF8_ILL_FORMED;
 using detail::utf8_encode_unchecked;
+using detail::UTF8_ILL_FORMED;
 using detail::utf8_next;
 
 namespace {
@@ -59,7 +59,8 @@ void validate_utf8(std::string_view bytes, std::uint64_t base_offset) {
     while (i < length) {
         // Most stored text is ASCII: eight bytes at a time while no high bit is set.
         std::uint64_t word = 0;
-        while (i + 8 <= length && (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0))
+        while (i + 8 <= length &&
+               (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0))
             i += 8;
         if (i == length) break;
         if (data[i] < 0x80) {

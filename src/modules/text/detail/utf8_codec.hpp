@@ -20,14 +20,12 @@ inline constexpr char32_t UTF8_ILL_FORMED = 0xFFFF'FFFF;
 // For a three-byte lead E0..EF (low nibble as index): bit k is set where a first trail byte
 // with top three bits k continues it. E0 takes A0..BF only (no overlong forms), ED 80..9F
 // only (no surrogates).
-inline constexpr std::uint8_t UTF8_LEAD3_T1_BITS[16] = {0x20, 0x30, 0x30, 0x30, 0x30, 0x30,
-                                                        0x30, 0x30, 0x30, 0x30, 0x30, 0x30,
-                                                        0x30, 0x10, 0x30, 0x30};
+inline constexpr std::uint8_t UTF8_LEAD3_T1_BITS[16] = {
+    0x20, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10, 0x30, 0x30};
 // For a four-byte lead F0..F4 (low three bits as bit index), by the first trail byte's top
 // nibble: F0 takes 90..BF (no overlong forms), F4 80..8F (nothing above U+10FFFF).
-inline constexpr std::uint8_t UTF8_LEAD4_T1_BITS[16] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                        0x00, 0x00, 0x1E, 0x0F, 0x0F, 0x0F,
-                                                        0x00, 0x00, 0x00, 0x00};
+inline constexpr std::uint8_t UTF8_LEAD4_T1_BITS[16] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1E, 0x0F, 0x0F, 0x0F, 0x00, 0x00, 0x00, 0x00};
 
 // Length of the sequence a lead byte announces, for text known to be well formed.
 inline std::size_t utf8_sequence_length(std::uint8_t lead) {

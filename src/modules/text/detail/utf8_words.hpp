@@ -91,8 +91,8 @@ inline Utf8WordTokenizer::Utf8WordTokenizer() {
         ascii_[ch] = (table_[ch] & unicode::WORD) ? WORD_CHAR
                      : is_internal_word_mark(ch)  ? MARK
                                                   : OTHER;
-        const bool alnum = (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') ||
-                           (ch >= U'a' && ch <= U'z');
+        const bool alnum =
+            (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z');
         if ((ascii_[ch] == WORD_CHAR) != alnum) wide_steps_ = false;
     }
 }
@@ -160,8 +160,8 @@ inline Utf8WordTokenizer::Bytes64 Utf8WordTokenizer::bytes64(
     return b;
 }
 
-inline Utf8WordTokenizer::WordEnd Utf8WordTokenizer::scan_word(const std::uint8_t* s,
-                                                               std::size_t n, std::size_t from,
+inline Utf8WordTokenizer::WordEnd Utf8WordTokenizer::scan_word(const std::uint8_t* s, std::size_t n,
+                                                               std::size_t from,
                                                                std::size_t& end) const {
     std::size_t j = from;
     for (;;) {
