@@ -13,6 +13,7 @@
 
 #include "base/count_map.hpp"
 #include "dialogs.hpp"
+#include "ingestion/destinations.hpp"
 #include "ingestion/engine.hpp"
 
 class QLabel;
@@ -143,6 +144,8 @@ class MainWindow : public QMainWindow {
     std::vector<std::pair<std::filesystem::path, std::string>> ingestion_batch_failures_;
     std::filesystem::path ingestion_database_dir_;  // where a queue of several writes
     std::filesystem::path ingestion_destination_;   // the running job's database
+    // The names a directory queue has claimed; the claims of jobs not started go with it.
+    std::optional<DatabaseNameClaims> ingestion_claims_;
 
     // ---- widgets, owned by the window ----
     QLabel* db_label_ = nullptr;

@@ -53,6 +53,8 @@ void MainWindow::save_generated_database() {
     }
 
     try {
+        // The open database may be where the entity came from: replacing it would lose it.
+        if (current_db_) refuse_own_source(*current_db_, qstring_to_path(target));
         create_entity_db(qstring_to_path(target), last_generated_text_, last_reconstruction_);
     } catch (const std::exception& e) {
         dialogs_->critical(

@@ -88,7 +88,9 @@ void MainWindow::import_document_directory() {
     }
     const auto dir = _database_dir_or_report();
     if (!dir) return;
-    const std::vector<fs::path> destinations = directory_database_paths(sources, *dir);
+    // Claimed on disk now, so that no other run or export takes a name while the queue waits.
+    ingestion_claims_.emplace(sources, *dir);
+    const std::vector<fs::path>& destinations = ingestion_claims_->paths();
 
     std::vector<IngestionJob> jobs;
     jobs.reserve(sources.size());
@@ -127,8 +129,10 @@ void MainWindow::_start_next_ingestion() {
         _finish_ingestion_queue();
         return;
     }
-    const auto [source, destination] = ingestion_queue_.front();
+    const auto [source, queued_destination] = ingestion_queue_.front();
     ingestion_queue_.pop_front();
+    const fs::path destination =
+        ingestion_claims_ ? ingestion_claims_->take(queued_destination) : queued_destination;
     const QString ordinal = grouped(ingestion_batch_done_ + 1);
     const QString total = grouped(ingestion_batch_total_);
 
@@ -180,6 +184,7 @@ void MainWindow::_ingestion_finished(const IngestionResult& result) {
 }
 
 void MainWindow::_ingestion_failed_for_source(const fs::path& source, const QString& message) {
+    if (ingestion_claims_) ingestion_claims_->release(ingestion_destination_);
     ingestion_batch_failures_.emplace_back(source, message.toStdString());
     ++ingestion_batch_done_;
     if (ingestion_batch_total_ == 1) {
@@ -221,6 +226,7 @@ void MainWindow::_finish_ingestion_queue() {
                 .arg(grouped(succeeded)));
     }
     ingestion_queue_.clear();
+    ingestion_claims_.reset();
     ingestion_database_dir_.clear();
 }
 

@@ -107,8 +107,8 @@ void write_csv(const BatchResult& result, const fs::path& dir) {
             } catch (const std::exception&) {
                 // The database was read a moment ago; a digest that cannot be read stays empty.
             }
-            f.row(csv_field(record.path.string()), record.letter_count, record.word_count,
-                  csv_field(digest));
+            f.row(csv_field(to_utf8(from_utf8_replacing(record.path.string()))),
+                  record.letter_count, record.word_count, csv_field(digest));
         }
         f.close();
     }

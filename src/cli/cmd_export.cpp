@@ -18,6 +18,15 @@ namespace korvane::cli {
 namespace {
 
 int run_export(const std::string& file, const std::string& destination, bool reconstruct) {
+    // Refused before the text is read: the destination is deleted first when it is written.
+    if (file != "-") {
+        try {
+            refuse_own_source(file, destination);
+        } catch (const std::exception& e) {
+            print_err(e.what());
+            return EXIT_FAILURE_STATUS;
+        }
+    }
     std::optional<std::u32string> typed = read_typed_text(file);
     if (!typed) return EXIT_FAILURE_STATUS;
     // With --reconstruct the verification runs first, as Reconstruct / Verify before Export
@@ -45,7 +54,7 @@ int run_export(const std::string& file, const std::string& destination, bool rec
         print_err(e.what());
         return EXIT_FAILURE_STATUS;
     }
-    print_out(widen("Created schema-6 entity database: " + path.filename().string()));
+    print_out(from_utf8_replacing("Created schema-6 entity database: " + path.filename().string()));
     return EXIT_OK;
 }
 

@@ -29,21 +29,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set by SIGINT and SIGTERM: the running ingestion stops between two pieces and removes its
-// database, instead of dying with a half-written file at the destination.
+// The signal (SIGINT or SIGTERM) that asked the running ingestion to stop, 0 while none has:
+// the job stops, removes its database and the process ends with the signal's status, instead
+// of dying with a half-written file at the destination.
 volatile std::sig_atomic_t stop_signal = 0;
 
-void _on_stop_signal(int) { stop_signal = 1; }
+void _on_stop_signal(int signal) { stop_signal = signal; }
 
 void _install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = _on_stop_signal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait for a stalled pipe must return at once to ask for the stop.
+    action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
 bool _stop_requested() { return stop_signal != 0; }
+
+// The end of a command stopped by a signal: one line on standard error, nothing on standard
+// output, and the status a shell gives a process that the signal ended (128 + its number).
+int _stopped_status(const std::string& detail = {}) {
+    const int signal = stop_signal;
+    print_err(std::string("korvane-cli: ") + (signal == SIGTERM ? "terminated" : "interrupted") +
+              detail);
+    return 128 + signal;
+}
 
 // A one-line bar on standard error, redrawn after each piece; silent when standard error is
 // not a terminal, so that logs and pipes get only the messages.
@@ -108,6 +120,9 @@ int run_ingest(const std::string& source_arg, const std::string& destination_arg
         return EXIT_OK;
     } catch (const std::exception& e) {
         bar.clear();
+        // After a stop signal any failure is the stop's doing (a call it cut short): the
+        // engine has removed the database either way.
+        if (_stop_requested()) return _stopped_status();
         print_err(e.what());
         return EXIT_FAILURE_STATUS;
     }
@@ -133,30 +148,51 @@ int run_ingest_dir(const std::string& dir_arg, const std::string& into_arg) {
         print_err(e.what());
         return EXIT_FAILURE_STATUS;
     }
-    const std::vector<fs::path> destinations = directory_database_paths(sources, database_dir);
+    // Every name is claimed on disk now, so that another run cannot pick it while this queue
+    // works through the ones before it.
+    DatabaseNameClaims claims(sources, database_dir);
+    const std::vector<fs::path>& destinations = claims.paths();
 
     const auto jobs = static_cast<std::int64_t>(sources.size());
     std::vector<IngestionResult> results;
     std::vector<IngestionFailure> failures;
     ProgressBar bar;
+    bool stopped = false;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (_stop_requested()) break;  // the documents not begun are not listed
+        if (_stop_requested()) {
+            stopped = true;  // the documents not begun are left alone
+            break;
+        }
         const std::string prefix = "Document " + group_thousands(static_cast<std::int64_t>(i + 1)) +
                                    " / " + group_thousands(jobs) + ": ";
         bar.show(prefix, 0, 1, "preparing\u2026");
+        const fs::path destination = claims.take(destinations[i]);
         try {
             results.push_back(ingest_document(
-                sources[i], destinations[i],
+                sources[i], destination,
                 [&bar, &prefix](std::int64_t current, std::int64_t total,
                                 const std::string& label) {
                     bar.show(prefix, current, total, label);
                 },
                 _stop_requested));
         } catch (const std::exception& e) {
+            claims.release(destination);
+            if (_stop_requested()) {
+                stopped = true;
+                break;
+            }
             failures.emplace_back(sources[i], e.what());
         }
     }
+    claims.release_unused();
     bar.clear();
+    if (stopped) {
+        // The databases finished before the stop are complete and stay where they are.
+        if (results.empty()) return _stopped_status();
+        return _stopped_status("; " + group_thousands(static_cast<std::int64_t>(results.size())) +
+                               " of " + group_thousands(jobs) + " databases were completed in " +
+                               database_dir.string());
+    }
     print_out(build_directory_ingestion_report(jobs, results, failures, database_dir));
     const bool all_done = failures.empty() && static_cast<std::int64_t>(results.size()) == jobs;
     return all_done ? EXIT_OK : EXIT_FAILURE_STATUS;

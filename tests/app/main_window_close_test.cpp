@@ -7,16 +7,21 @@
 // loop and returns, just as main() does when the user closes the window.
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -53,9 +58,10 @@ TEST(CloseChild, DISABLED_RunsAJobAndCloses) {
     {
         MainWindow window(dialogs);
         window.show();
-        if (kind == "ingestion") {
-            // A document that stalls after its first piece until the window asks the job to
-            // stop, so the job is certainly running when the window closes.
+        if (kind == "ingestion" || kind == "stalled_ingestion") {
+            // A document that stalls after its first piece, so the job is certainly running
+            // when the window closes: until the window asks the job to stop, or (stalled) for
+            // as long as the window lives, its writer neither writing nor closing the pipe.
             document = std::make_unique<test::BlockingDocument>(dir / "held.txt",
                                                                 std::string(1'048'576, 'h'));
             dialogs->file_answers.push_back(path_to_qstring(document->path()));
@@ -63,8 +69,15 @@ TEST(CloseChild, DISABLED_RunsAJobAndCloses) {
             test::find_named<QPushButton>(window, "ingestDocumentButton")->click();
             thread = test::job_thread(window, Job::ingestion);
             ASSERT_NE(thread, nullptr);
-            document->release_when([thread] { return thread->isInterruptionRequested(); },
-                                   "more text");
+            if (kind == "ingestion") {
+                document->release_when([thread] { return thread->isInterruptionRequested(); },
+                                       "more text");
+            } else {
+                // Closed once the first piece is stored: the job is then inside its read,
+                // waiting for bytes that do not come.
+                auto* progress = test::find_named<QProgressBar>(window, "ingestionProgress");
+                ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->value() > 0; }, 60'000));
+            }
         } else if (kind == "reconstruction") {
             // The last of 999,000 orderings: still running when the window goes.
             test::find_named<QPlainTextEdit>(window, "entityInput")
@@ -107,10 +120,20 @@ TEST_P(CloseWhileRunning, EndsTheProcessCleanly) {
     child.environment = {{JOB_VARIABLE, GetParam().job},
                          {DIR_VARIABLE, dir.path().string()},
                          {"QT_QPA_PLATFORM", "offscreen"}};
-    const test::ChildRun run =
-        test::run_child({"/proc/self/exe", "--gtest_filter=CloseChild.DISABLED_RunsAJobAndCloses",
-                         "--gtest_also_run_disabled_tests"},
-                        dir, child);
+    const pid_t pid =
+        test::start_child({"/proc/self/exe", "--gtest_filter=CloseChild.DISABLED_RunsAJobAndCloses",
+                           "--gtest_also_run_disabled_tests"},
+                          dir, child);
+    // A window that cannot stop its job never closes: give up on it after far longer than a
+    // close takes on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!test::child_has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool ended = test::child_has_ended(pid);
+    if (!ended) ::kill(pid, SIGKILL);
+    const test::ChildRun run = test::wait_child(pid, dir);
+    ASSERT_TRUE(ended) << "the process was still running long after its window closed";
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
     for (const char* bad : {"QThread", "QObject", "QBasicTimer", "QSocketNotifier",
@@ -128,8 +151,8 @@ TEST_P(CloseWhileRunning, EndsTheProcessCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CloseWhileRunning,
-                         ::testing::Values(CloseCase{"ingestion"}, CloseCase{"reconstruction"},
-                                           CloseCase{"batch"}),
+                         ::testing::Values(CloseCase{"ingestion"}, CloseCase{"stalled_ingestion"},
+                                           CloseCase{"reconstruction"}, CloseCase{"batch"}),
                          [](const auto& case_info) { return std::string(case_info.param.job); });
 
 }  // namespace

@@ -137,6 +137,30 @@ TEST_F(ExportTest, FailureShowsSaveErrorWithTheMessage) {
     EXPECT_EQ(window->last_generated_text(), U"abc");
 }
 
+// The open database is where the entity came from: exporting onto it, under any spelling,
+// would delete it first. Refused, and the database stays as it was.
+TEST_F(ExportTest, RefusesToReplaceTheOpenDatabase) {
+    const fs::path db = dir.path() / "open.db";
+    create_entity_db(db, U"kept words");
+    const std::string before = test::read_file(db);
+    answer(db);
+    click("importDatabaseButton");
+    ASSERT_EQ(window->current_db(), db);
+    const std::size_t shown = dialogs->messages.size();
+
+    const fs::path spelled = dir.path() / "." / "open.db";
+    answer(spelled);
+    click("exportEntityButton");
+
+    ASSERT_EQ(dialogs->messages.size(), shown + 1);
+    EXPECT_EQ(dialogs->messages.back().kind, "critical");
+    EXPECT_EQ(dialogs->messages.back().title, "Save Error");
+    EXPECT_EQ(dialogs->messages.back().text,
+              "Could not create database.\n\nthe destination is the document itself: '" +
+                  path_to_qstring(spelled) + "'");
+    EXPECT_EQ(test::read_file(db), before);
+}
+
 // ---- Clear -----------------------------------------------------------------------------------
 
 TEST_F(ExportTest, ClearForgetsTheEntityButNotTheOpenDatabase) {

@@ -271,6 +271,51 @@ TEST_F(IngestWindowTest, DirectoryOfSeveralWithOneFailure) {
     EXPECT_FALSE(fs::exists(databases / (prefix + "deeper.db")));
 }
 
+// Every name is claimed when the queue starts: a file someone puts at a later job's name
+// before that job starts is theirs, and the job takes the next free name instead.
+TEST_F(IngestWindowTest, DirectoryQueueKeepsAFilePutAtALaterJobsName) {
+    doc("a.txt", "alpha beta");
+    doc("b.txt", "gamma");
+    answer(dir.path() / "docs");
+    click("ingestDocumentDirectoryButton");
+    // The second job starts only once the event loop has handled the end of the first.
+    const fs::path claimed = databases / (prefix + "b.db");
+    ASSERT_TRUE(fs::exists(claimed));
+    const fs::path incoming = databases / (prefix + "incoming");
+    std::ofstream(incoming, std::ios::binary) << "theirs";
+    fs::rename(incoming, claimed);
+
+    wait_for_queue();
+    const QString p = QString::fromStdString(prefix);
+    EXPECT_TRUE(output().contains("\nSuccessfully ingested: 2\nFailed: 0\n"))
+        << output().toStdString();
+    EXPECT_TRUE(output().contains("\n" + p + "b.txt -> " + p + "b_2.db  ["))
+        << output().toStdString();
+    EXPECT_EQ(test::read_file(claimed), "theirs");
+    EXPECT_EQ(query_rows(databases / (prefix + "b_2.db"), "SELECT text FROM source_chunks"),
+              (Rows{{"gamma"}}));
+}
+
+// Closing the window before a directory queue is through: the jobs that never started leave
+// no empty name behind.
+TEST_F(IngestWindowTest, ClosingTheWindowRemovesTheClaimsOfJobsNotStarted) {
+    doc("a.txt", "alpha beta");
+    doc("b.txt", "gamma");
+    doc("c.txt", "delta");
+    answer(dir.path() / "docs");
+    click("ingestDocumentDirectoryButton");
+    ASSERT_TRUE(fs::exists(databases / (prefix + "c.db")));
+    window->close();
+    window.reset();
+
+    EXPECT_FALSE(fs::exists(databases / (prefix + "b.db")));
+    EXPECT_FALSE(fs::exists(databases / (prefix + "c.db")));
+    const fs::path first = databases / (prefix + "a.db");
+    if (fs::exists(first)) {  // the first job may have finished before it was asked to stop
+        EXPECT_EQ(query_rows(first, "SELECT text FROM source_chunks"), (Rows{{"alpha beta"}}));
+    }
+}
+
 TEST_F(IngestWindowTest, DirectoryWhereEveryDocumentFails) {
     doc("one.txt", "\xC0");
     doc("two.txt", "\xFF");

@@ -1,8 +1,10 @@
 // korvane-cli export, run as a user runs it.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "run_cli.hpp"
 #include "sqlite_rows.hpp"
@@ -103,6 +105,59 @@ TEST(CliExportReconstruct, StoresTheVerificationRecord) {
     EXPECT_EQ(l.status, 1);
     EXPECT_FALSE(l.err.empty());
     EXPECT_FALSE(fs::exists(refused));
+}
+
+// However the destination names the text file it is made from (the same spelling, another
+// spelling, a hard link), export refuses before anything is deleted.
+struct OwnSourceCase {
+    const char* name;
+    std::string (*destination)(const test::TempDir& dir);
+};
+
+class CliExportOwnSource : public ::testing::TestWithParam<OwnSourceCase> {};
+
+TEST_P(CliExportOwnSource, RefusesAndKeepsTheText) {
+    test::TempDir dir;
+    const fs::path notes = dir.write("notes.txt", "precious words\n");
+    const std::string destination = GetParam().destination(dir);
+    const auto r = test::run_korvane_cli("export " + notes.string() + " " + destination, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "the destination is the document itself: '" + destination + "'\n");
+    EXPECT_EQ(test::read_file(notes), "precious words\n");
+    EXPECT_FALSE(test::any_side_file(notes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, CliExportOwnSource,
+    ::testing::Values(OwnSourceCase{"same_path",
+                                    [](const test::TempDir& d) {
+                                        return (d.path() / "notes.txt").string();
+                                    }},
+                      OwnSourceCase{"dotted_path",
+                                    [](const test::TempDir& d) {
+                                        return (d.path() / "." / "notes.txt").string();
+                                    }},
+                      OwnSourceCase{"hard_link",
+                                    [](const test::TempDir& d) {
+                                        const fs::path link = d.path() / "link.db";
+                                        fs::create_hard_link(d.path() / "notes.txt", link);
+                                        return link.string();
+                                    }}),
+    [](const auto& spelling) { return std::string(spelling.param.name); });
+
+// A report that cannot be written (a full disk) is a failure with the system's reason.
+TEST(CliOutput, AFailedWriteToStandardOutputFails) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    test::TempDir dir;
+    const auto input = dir.write("in.txt", "abc");
+    const std::string err = (dir.path() / "err").string();
+    const std::string command =
+        std::string(KORVANE_CLI_PATH) + " report " + input.string() + " >/dev/full 2>" + err;
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(test::read_file(err), "korvane-cli: write error: No space left on device\n");
 }
 
 }  // namespace

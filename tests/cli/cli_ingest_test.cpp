@@ -1,11 +1,19 @@
 // korvane-cli ingest and ingest-dir, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "child_process.hpp"
 #include "run_cli.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
@@ -80,6 +88,27 @@ TEST(CliIngest, DrawsTheBarOnlyOnATerminal) {
 
 // ---- ingest-dir --------------------------------------------------------------------------------
 
+// The names of the entries in `dir`, sorted.
+std::vector<std::string> database_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What one ingest-dir run reported it made: "document -> database" for each.
+std::vector<std::string> created_lines(const std::string& report) {
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow != std::string::npos) lines.push_back(line.substr(0, line.find("  [")));
+    }
+    return lines;
+}
+
 class CliIngestDir : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -124,6 +153,92 @@ TEST_F(CliIngestDir, AFailureIsListedAndExitsOne) {
                          DASHES + "\nbad.txt: " + (dir.path() / "docs" / "bad.txt").string() +
                          ": invalid UTF-8 byte sequence at byte offset 2\n");
     EXPECT_FALSE(fs::exists(into / "bad.db"));
+    EXPECT_EQ(database_names(into), (std::vector<std::string>{"A.db", "b.db"}));
+}
+
+// Two runs over the same documents into one folder at once: however their jobs interleave, each
+// keeps every database it reports, and every one of them is whole.
+TEST_F(CliIngestDir, ConcurrentRunsKeepEveryDatabase) {
+    constexpr int DOCUMENTS = 8;
+    std::map<std::string, std::string> texts;
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".txt";
+        std::string text;
+        for (int words = 0; words < 20'000; ++words) text += "w" + std::to_string(i) + " ";
+        texts[name] = text;
+        dir.write("many/" + name, text);
+    }
+    const fs::path into = dir.path() / "dbs";
+    fs::create_directory(into);
+    const std::vector<std::string> args = {KORVANE_CLI_PATH, "ingest-dir",
+                                           (dir.path() / "many").string(), "--into", into.string()};
+    test::TempDir first_log;
+    test::TempDir second_log;
+    const pid_t first = test::start_child(args, first_log);
+    const pid_t second = test::start_child(args, second_log);
+    const test::ChildRun one = test::wait_child(first, first_log);
+    const test::ChildRun two = test::wait_child(second, second_log);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+
+    std::vector<std::string> reported = created_lines(one.out);
+    const std::vector<std::string> reported_two = created_lines(two.out);
+    EXPECT_EQ(reported.size(), static_cast<std::size_t>(DOCUMENTS)) << one.out;
+    EXPECT_EQ(reported_two.size(), static_cast<std::size_t>(DOCUMENTS)) << two.out;
+    reported.insert(reported.end(), reported_two.begin(), reported_two.end());
+    std::map<std::string, int> made_for;  // database -> how many runs reported it
+    for (const std::string& line : reported) ++made_for[line.substr(line.find(" -> ") + 4)];
+    EXPECT_EQ(made_for.size(), static_cast<std::size_t>(2 * DOCUMENTS));
+
+    std::map<std::string, int> databases_of;  // document -> its databases in the folder
+    for (const std::string& name : database_names(into)) {
+        ASSERT_TRUE(name.ends_with(".db")) << name;
+        EXPECT_EQ(made_for[name], 1) << name;
+        const fs::path db = into / name;
+        const Rows source = query_rows(
+            db,
+            "SELECT value FROM metadata WHERE key IN ('source_name', 'ingestion_complete') "
+            "ORDER BY key");
+        ASSERT_EQ(source.size(), 2U) << name;
+        EXPECT_EQ(source[0][0], "true") << name;
+        const std::string& document = source[1][0];
+        ++databases_of[document];
+        EXPECT_EQ(query_rows(db,
+                             "SELECT group_concat(text, '') FROM "
+                             "(SELECT text FROM source_chunks ORDER BY sequence)"),
+                  (Rows{{texts[document]}}))
+            << name;
+    }
+    for (const auto& [document, text] : texts) EXPECT_EQ(databases_of[document], 2) << document;
+}
+
+// A run stopped mid-queue leaves no empty name behind: what stays in the folder is what was
+// finished. The signal comes once the first name is there, wherever the queue is by then.
+TEST_F(CliIngestDir, AStoppedRunLeavesOnlyFinishedDatabases) {
+    for (int i = 0; i < 40; ++i) {
+        dir.write("many/doc" + std::to_string(i) + ".txt", std::string(100'000, 'a'));
+    }
+    const fs::path into = dir.path() / "dbs";
+    fs::create_directory(into);
+    test::TempDir log;
+    const pid_t pid = test::start_child(
+        {KORVANE_CLI_PATH, "ingest-dir", (dir.path() / "many").string(), "--into", into.string()},
+        log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (fs::is_empty(into) && !test::child_has_ended(pid) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGTERM);
+    test::wait_child(pid, log);
+
+    for (const std::string& name : database_names(into)) {
+        ASSERT_TRUE(name.ends_with(".db")) << name;
+        EXPECT_EQ(
+            query_rows(into / name, "SELECT value FROM metadata WHERE key = 'ingestion_complete'"),
+            (Rows{{"true"}}))
+            << name;
+    }
 }
 
 // Only documents directly inside count: a directory of other files and folders has none.

@@ -23,6 +23,7 @@
 #include "base/count_map.hpp"
 #include "base/sha256.hpp"
 #include "describe.hpp"
+#include "failing_vfs.hpp"
 #include "ranking/variation.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
@@ -566,6 +567,23 @@ TEST_F(WriterTest, DiscardingRemovesSideFilesThatAReaderKeptOpen) {
     EXPECT_FALSE(fs::exists(db));
     EXPECT_FALSE(test::any_side_file(db));
     sqlite3_close(reader);
+}
+
+// A disk that fills up after the commit: the rows are in the log, but copying them into the
+// database file fails. The write has failed and leaves nothing, rather than a file that is
+// malformed on its own beside a log that holds its rows.
+TEST(WriterFailure, ALogThatCannotBeCopiedIntoTheFileIsAFailedWrite) {
+    test::TempDir dir;
+    const fs::path db = dir.path() / "doc.db";
+    test::FailingMainFileWrites disk;
+    EntityDatabaseWriter writer(db, "doc.txt", "TXT");
+    writer.open();
+    writer.write_chunk(U"words that reach the log");
+    disk.arm();
+    EXPECT_THROW(writer.finalize(std::nullopt), std::runtime_error);
+    writer.close(true);
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_FALSE(test::any_side_file(db));
 }
 
 }  // namespace

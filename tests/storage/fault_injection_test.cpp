@@ -103,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a destination directory the user may not write to -------------------------------------
 
+// The unprivileged user may not reach the build tree (a clone inside a private folder), so
+// it runs a copy of the program placed beside its files, where it can.
+fs::path reachable_cli(const test::TempDir& dir) {
+    const fs::path program = dir.path() / "bin" / "korvane-cli";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(KORVANE_CLI_PATH, program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    return program;
+}
+
 struct ReadOnlyCase {
     const char* name;
     const char* command;
@@ -126,13 +137,7 @@ TEST_P(ReadOnlyDestination, FailsWithPermissionDeniedAndTouchesNothing) {
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
 
-    // The unprivileged user may not reach the build tree (a clone inside a private folder), so
-    // it runs a copy of the program placed beside its files, where it can.
-    const fs::path program = dir.path() / "bin" / "korvane-cli";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(KORVANE_CLI_PATH, program);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+    const fs::path program = reachable_cli(dir);
 
     test::ChildSetup unprivileged;
     unprivileged.unprivileged = true;
@@ -164,6 +169,37 @@ INSTANTIATE_TEST_SUITE_P(Cli, ReadOnlyDestination,
                                            ReadOnlyCase{"export", "export", false},
                                            ReadOnlyCase{"export_replacing", "export", true}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// A database on read-only media, or in a folder the user may not write to, is still read: its
+// log's side files cannot be made there, and nobody can be writing it.
+TEST(ReadOnlySource, ImportAndBatchReadADatabaseInAFolderNobodyMayWrite) {
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "shelf";
+    fs::create_directory(folder);
+    const fs::path db = folder / "doc.db";
+    ingest_document(dir.write("doc.txt", "words on a shelf\n"), db);
+    ASSERT_FALSE(test::any_side_file(db));
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const fs::path program = reachable_cli(dir);
+    test::ChildSetup unprivileged;
+    unprivileged.unprivileged = true;
+    for (const char* command : {"import", "batch"}) {
+        SCOPED_TRACE(command);
+        const test::ChildRun run =
+            test::run_child({program.string(), command, db.string()}, dir, unprivileged);
+        if (run.status == test::CHILD_CANNOT_DROP_ROOT || run.status == test::CHILD_CANNOT_EXEC) {
+            GTEST_SKIP() << "cannot run the program as an unprivileged user here";
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out.find("Entity integrity: PASS") != std::string::npos ||
+                    run.out.find("Databases processed: 1\n") != std::string::npos)
+            << run.out;
+        EXPECT_FALSE(test::any_side_file(db));
+    }
+}
 
 // ---- a database locked by another program ----------------------------------------------------
 

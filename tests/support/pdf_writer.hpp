@@ -117,4 +117,47 @@ inline std::string show_text(std::string_view font, double size, double x, doubl
     return out + "> Tj ET\n";
 }
 
+// Pages of the given size in points, each with one content stream from page_contents, and the
+// one font resource /F2, Courier with WinAnsiEncoding (3 points a glyph at 5 points).
+inline std::string make_sized_pdf(const std::vector<std::string>& page_contents, double width,
+                                  double height) {
+    PdfWriter pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int f2 =
+        pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    char box[64];
+    std::snprintf(box, sizeof box, "[0 0 %g %g]", width, height);
+    std::string kids;
+    for (const std::string& content : page_contents) {
+        const int stream = pdf.add_stream("", content);
+        const int page =
+            pdf.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox " + box +
+                    " /Resources << /Font << /F2 " + std::to_string(f2) + " 0 R >> >> /Contents " +
+                    std::to_string(stream) + " 0 R >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                       std::to_string(page_contents.size()) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return pdf.finish(catalog);
+}
+
+// A PDF of `page_count` pages that each draw `lines` lines of `per_line` letters without a
+// space (one word a line) in Courier 5 pt, 6 points apart, on pages just large enough: many
+// characters at little cost to the PDF library, which lays out such a page at some 130 bytes a
+// character. Line n of a page starts with the n-th letter of a..z and runs on through the
+// alphabet, over and over.
+inline std::string make_dense_pdf(int page_count, int lines, int per_line) {
+    std::string content = "BT /F2 5 Tf 6 TL 10 " + std::to_string(lines * 6 + 10) + " Td\n";
+    for (int n = 0; n < lines; ++n) {
+        content += '(';
+        for (int i = 0; i < per_line; ++i) content += static_cast<char>('a' + (n + i) % 26);
+        content += ") '\n";
+    }
+    content += "ET\n";
+    return make_sized_pdf(std::vector<std::string>(static_cast<std::size_t>(page_count), content),
+                          per_line * 3.0 + 20, lines * 6.0 + 20);
+}
+
 }  // namespace korvane::test

@@ -11,6 +11,7 @@
 #include "storage/entity_writer.hpp"
 #include "text/sanitizer.hpp"
 #include "text/text_format.hpp"
+#include "text/utf8.hpp"
 
 namespace korvane {
 
@@ -39,13 +40,6 @@ std::int64_t _metadata_integer(const TextMap& metadata, std::string_view key) {
                                  "' is not an integer: " + text);
     }
     return value;
-}
-
-// True when both name one existing file. A destination that would replace its own document
-// must be refused before the writer deletes it.
-bool _same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace
@@ -82,10 +76,7 @@ IngestionResult ingestion_result_from_metadata(const fs::path& source, const fs:
 IngestionResult ingest_document(const fs::path& source, const fs::path& destination,
                                 const IngestionProgress& progress,
                                 const StopRequested& stop_requested) {
-    if (_same_file(source, destination)) {
-        throw std::runtime_error("the destination is the document itself: '" +
-                                 destination.string() + "'");
-    }
+    refuse_own_source(source, destination);
     const auto stop_if_asked = [&stop_requested] {
         if (stop_requested && stop_requested()) {
             throw OperationCancelled("document ingestion was stopped");
@@ -95,7 +86,9 @@ IngestionResult ingest_document(const fs::path& source, const fs::path& destinat
     std::optional<EntityDatabaseWriter> writer;
     try {
         const std::string kind = document_type(source);
-        writer.emplace(destination, source.filename().string(), kind);
+        // The stored name is UTF-8 like every text of the format, whatever bytes the file system
+        // gave: a name that is not would make a database that no reader accepts.
+        writer.emplace(destination, to_utf8(from_utf8_replacing(source.filename().string())), kind);
         writer->set_page_size(DOCUMENT_PAGE_SIZE);
         writer->open();
 
@@ -103,7 +96,7 @@ IngestionResult ingest_document(const fs::path& source, const fs::path& destinat
             if (progress) progress(current, total, ingestion_progress_label(kind, current, total));
         };
         if (kind == "PDF") {
-            DocumentPieces pieces = iter_document(source);
+            DocumentPieces pieces = iter_document(source, stop_requested);
             std::u32string clean;  // reused: fresh memory costs more to touch than to clean into
             for (;;) {
                 stop_if_asked();
@@ -116,8 +109,9 @@ IngestionResult ingest_document(const fs::path& source, const fs::path& destinat
             }
         } else {
             // Text documents stay UTF-8 from the file to the database: the same pieces as
-            // iter_document's, validated but never decoded.
-            Utf8TextPieces pieces(source);
+            // iter_document's, validated but never decoded. The reader asks the stop too: a
+            // pipe may stall in the middle of a piece, long before the next question here.
+            Utf8TextPieces pieces(source, TEXT_CHUNK_CHARS, stop_requested);
             std::string scratch;  // reused: fresh memory costs more to touch than to clean into
             for (;;) {
                 stop_if_asked();

@@ -8,17 +8,24 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unicode/uchar.h>
 
 #include "base/errors.hpp"
 #include "text/detail/utf8_codec.hpp"
+#include "text/text_format.hpp"
 
 #if KORVANE_WITH_PDF
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -136,24 +143,73 @@ class LibraryMessages {
 
 std::string _system_message(int error) { return std::generic_category().message(error); }
 
-// Fails with the system's message when the file cannot be opened for reading, before the
-// library gets a chance to call a missing file a damaged document.
-void _check_readable(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("cannot open " + path.string() + ": " + _system_message(errno));
+// The file behind a document, opened once for every reader of it. The library opens files only
+// by name; "/proc/self/fd/N" names the file that descriptor N has open, even once another file
+// has been renamed over the path or the path is gone, so every reader loads that name and reads
+// the same bytes. Opening fails with the system's message before the library gets a chance to
+// call a missing file a damaged document.
+class OpenedFile {
+  public:
+    explicit OpenedFile(std::filesystem::path path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw std::runtime_error("cannot open " + path_.string() + ": " +
+                                     _system_message(errno));
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw std::runtime_error("cannot read " + path_.string() + ": " +
+                                     _system_message(error));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ::close(fd_);
+            throw std::runtime_error("cannot read " + path_.string() + ": " +
+                                     _system_message(EISDIR));
+        }
+        // Without /proc the name would open nothing, or another file: then the one reader
+        // loads the path itself (and the file cannot be shared).
+        const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+        const int again = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (again >= 0) {
+            struct stat same {};
+            if (::fstat(again, &same) == 0 && same.st_dev == info.st_dev &&
+                same.st_ino == info.st_ino) {
+                name_ = name;
+            }
+            ::close(again);
+        }
     }
-    struct stat info {};
-    const int status = ::fstat(fd, &info);
-    const int error = errno;
-    ::close(fd);
-    if (status != 0) {
-        throw std::runtime_error("cannot read " + path.string() + ": " + _system_message(error));
+    ~OpenedFile() { ::close(fd_); }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] bool shareable() const { return !name_.empty(); }
+
+    // A new library document of the file: nullptr, with the library's message kept, when the
+    // library cannot read it.
+    [[nodiscard]] poppler::document* load() const {
+        return poppler::document::load_from_file(shareable() ? name_ : path_.string());
     }
-    if (S_ISDIR(info.st_mode)) {
-        throw std::runtime_error("cannot read " + path.string() + ": " + _system_message(EISDIR));
+
+    // The library's message as the user reads it: with the user's path, never the
+    // descriptor's name.
+    [[nodiscard]] std::string user_message(std::string message) const {
+        if (name_.empty()) return message;
+        for (std::size_t at = message.find(name_); at != std::string::npos;
+             at = message.find(name_, at + path_.native().size())) {
+            message.replace(at, name_.size(), path_.native());
+        }
+        return message;
     }
-}
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string name_;  // "/proc/self/fd/N" when it names the opened file, else empty
+};
 
 // One text box holds a word's text in UTF-16 and one box per character (code point).
 void _collect_chars(const poppler::text_box& box, std::vector<PageChar>& chars) {
@@ -167,44 +223,103 @@ void _collect_chars(const poppler::text_box& box, std::vector<PageChar>& chars) 
     }
 }
 
+// Above this many characters a page is large: its character boxes are not kept for the next
+// page, and the memory it took goes back to the system.
+constexpr std::size_t KEPT_CHARS = std::size_t{1} << 16;
+
+// Hands the memory that a large page left free back to the system. The allocator would keep
+// it for later use by the thread that read the page (each thread allocates from its own
+// arena), while the next large page may be read on the other thread, which would then hold as
+// much again.
+void _give_back_memory() {
+#if defined(__GLIBC__)
+    (void)::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 struct PdfDocument::Impl {
-    std::filesystem::path path;
+    std::shared_ptr<const OpenedFile> file;  // shared with every other reader of the file
     std::unique_ptr<poppler::document> document;
     std::vector<PageChar> chars;  // kept from page to page, so that its memory is reused
+
+    void load() {
+        LibraryMessages messages;
+        document.reset(file->load());
+        if (!document) {
+            throw FormatError("cannot read PDF document " + file->path().string() +
+                              file->user_message(messages.detail()));
+        }
+        if (document->is_locked()) {
+            throw FormatError("cannot read PDF document " + file->path().string() +
+                              ": it is protected by a password");
+        }
+    }
 };
 
 bool pdf_support_available() { return true; }
 
 PdfDocument::PdfDocument(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
-    impl_->path = path;
-    _check_readable(path);
-    LibraryMessages messages;
-    impl_->document.reset(poppler::document::load_from_file(path.string()));
-    if (!impl_->document) {
-        throw FormatError("cannot read PDF document " + path.string() + messages.detail());
-    }
-    if (impl_->document->is_locked()) {
-        throw FormatError("cannot read PDF document " + path.string() +
-                          ": it is protected by a password");
-    }
+    impl_->file = std::make_shared<const OpenedFile>(path);
+    impl_->load();
 }
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PdfDocument::~PdfDocument() = default;
 
+std::unique_ptr<PdfDocument> PdfDocument::another_reader() const {
+    if (!impl_->file->shareable()) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->file = impl_->file;
+    impl->load();
+    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+}
+
 int PdfDocument::page_count() const { return impl_->document->pages(); }
 
-std::u32string PdfDocument::page_text(int index) const {
+std::u32string PdfDocument::page_text(int index, std::size_t max_chars) const {
+    const std::filesystem::path& path = impl_->file->path();
     LibraryMessages messages;
     const std::unique_ptr<poppler::page> page(impl_->document->create_page(index));
     if (!page) {
         throw FormatError("cannot read page " + std::to_string(index + 1) + " of PDF document " +
-                          impl_->path.string() + messages.detail());
+                          path.string() + impl_->file->user_message(messages.detail()));
     }
-    impl_->chars.clear();
-    for (const poppler::text_box& box : page->text_list()) _collect_chars(box, impl_->chars);
-    return build_page_text(impl_->chars);
+    // The library lays the whole page out and gives every word's box at once: there is no
+    // asking it for less, nor stopping it part way. What it found is counted before anything
+    // of ours is built from it.
+    std::vector<poppler::text_box> boxes = page->text_list();
+    std::size_t count = 0;
+    for (const poppler::text_box& box : boxes) {
+        const poppler::ustring units = box.text();
+        for (std::size_t u = 0; u < units.size(); ++count) {
+            (void)detail::utf16_next(units.data(), u, units.size());
+        }
+        if (count > max_chars) break;
+    }
+    if (count > max_chars) {
+        boxes = std::vector<poppler::text_box>();
+        _give_back_memory();
+        throw FormatError(path.string() + ": page " + std::to_string(index + 1) +
+                          " holds more than " + group_thousands(std::uint64_t{max_chars}) +
+                          " characters");
+    }
+    std::vector<PageChar>& chars = impl_->chars;
+    chars.clear();
+    chars.reserve(count);
+    for (poppler::text_box& box : boxes) {
+        _collect_chars(box, chars);
+        const poppler::text_box done = std::move(box);  // its memory goes now, not at the end
+    }
+    boxes = std::vector<poppler::text_box>();
+    std::u32string text = build_page_text(chars);
+    if (count > KEPT_CHARS) {
+        chars = std::vector<PageChar>();
+        _give_back_memory();
+    }
+    return text;
 }
 
 #else
@@ -217,11 +332,15 @@ PdfDocument::PdfDocument(const std::filesystem::path& /*path*/) {
     throw std::runtime_error(std::string(PDF_SUPPORT_MISSING));
 }
 
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 PdfDocument::~PdfDocument() = default;
 
 int PdfDocument::page_count() const { return 0; }
 
-std::u32string PdfDocument::page_text(int /*index*/) const { return {}; }
+std::u32string PdfDocument::page_text(int /*index*/, std::size_t /*max_chars*/) const { return {}; }
+
+std::unique_ptr<PdfDocument> PdfDocument::another_reader() const { return nullptr; }
 
 #endif
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -18,6 +19,13 @@ inline constexpr double PDF_VERTICAL_TOLERANCE = 3.0;
 inline constexpr std::string_view PDF_SUPPORT_MISSING =
     "PDF support requires the PDF text extractor (poppler-cpp), which this build lacks: "
     "please install the required packages (libpoppler-cpp-dev) and build KORVANE again";
+
+// The most characters (blanks not counted) that one page may hold. A dense printed page holds
+// some 5,000 and the largest sheets of drawings, maps or tables some hundred thousand: a page
+// past this limit is taken for a document made to exhaust the reader. The PDF library lays a
+// page out, at some 130 to 350 bytes a character, before its characters can be counted: the
+// limit keeps such a page from going further, not the library from laying it out.
+inline constexpr std::size_t PDF_PAGE_CHARACTER_LIMIT = 4'194'304;
 
 // One character on a page with its box, in points from the top left corner of the page.
 struct PageChar {
@@ -38,9 +46,11 @@ std::u32string build_page_text(std::span<const PageChar> chars);
 // Whether this build reads PDF documents at all.
 bool pdf_support_available();
 
-// An open PDF document, read page by page. Construction throws std::runtime_error with the
-// system's message for a missing or unreadable file, FormatError when the library cannot open
-// the document, and std::runtime_error with PDF_SUPPORT_MISSING in a build without it.
+// An open PDF document, read page by page. The file is opened once, when the document is
+// made: what the path names later (another file renamed over it, nothing) changes nothing.
+// Construction throws std::runtime_error with the system's message for a missing or unreadable
+// file, FormatError when the library cannot open the document, and std::runtime_error with
+// PDF_SUPPORT_MISSING in a build without it. One document is read by one thread at a time.
 class PdfDocument {
   public:
     explicit PdfDocument(const std::filesystem::path& path);
@@ -50,11 +60,19 @@ class PdfDocument {
 
     [[nodiscard]] int page_count() const;
     // The rebuilt text of the page at index (from 0); throws FormatError when the page cannot
-    // be read.
-    [[nodiscard]] std::u32string page_text(int index) const;
+    // be read, and FormatError "{path}: page {n} holds more than {max_chars} characters" when
+    // the library finds more characters on it than max_chars, before any of them is rebuilt.
+    [[nodiscard]] std::u32string page_text(int index,
+                                           std::size_t max_chars = PDF_PAGE_CHARACTER_LIMIT) const;
+
+    // A second reader of the very file that this document opened (the same bytes, whatever the
+    // path names by now), for another thread; nullptr when this system cannot share the opened
+    // file. Throws like the constructor when the library cannot open it again.
+    [[nodiscard]] std::unique_ptr<PdfDocument> another_reader() const;
 
   private:
     struct Impl;
+    explicit PdfDocument(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

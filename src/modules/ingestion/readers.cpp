@@ -1,6 +1,7 @@
 #include "ingestion/readers.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +49,9 @@ std::string _lower_case(std::string_view text) { return to_utf8_escaped(lower_ca
 
 class TextFileSource final : public PieceSource {
   public:
-    TextFileSource(std::filesystem::path path, std::size_t chunk_chars)
-        : bytes_(std::move(path), chunk_chars) {}
+    TextFileSource(std::filesystem::path path, std::size_t chunk_chars,
+                   StopRequested stop_requested)
+        : bytes_(std::move(path), chunk_chars, std::move(stop_requested)) {}
 
     std::optional<DocumentPiece> next() override {
         const std::optional<Utf8DocumentPiece> piece = bytes_.next();
@@ -64,9 +66,15 @@ class TextFileSource final : public PieceSource {
 };
 
 // Pages are read on two cores: this source reads the even pages (from 0) itself while a
-// helper thread, with its own copy of the document, reads the odd ones at most two pages
-// ahead. Pieces still come out in page order, and a page's failure reaches the caller when that
-// page is due, after every page before it.
+// helper thread, with a second reader of the same opened file, reads the odd ones at most two
+// pages ahead. Pieces still come out in page order, and a page's failure reaches the caller when
+// that page is due, after every page before it.
+//
+// The library lays a whole page out at once, at a hundred bytes and more a character, so two
+// pages are read at the same time only while the pages are small: the helper starts once the
+// first page has been handed out, and from the first page of more than LARGE_PAGE_CHARS
+// characters on, one page is read at a time, each once the page before it has been handed
+// out, with no page read ahead beside it.
 class PdfFileSource final : public PieceSource {
   public:
     explicit PdfFileSource(std::filesystem::path path) : path_(std::move(path)) {}
@@ -76,14 +84,21 @@ class PdfFileSource final : public PieceSource {
         if (!document_) {
             document_ = std::make_unique<PdfDocument>(path_);
             total_ = document_->page_count();
-            if (total_ > 1) helper_ = std::thread([this] { _read_odd_pages(); });
+            // Without a second reader of the opened file, this source reads every page itself.
+            if (total_ > 1) second_ = document_->another_reader();
+            if (second_) helper_ = std::thread([this] { _read_odd_pages(); });
         }
         if (page_ >= total_) {
             _stop_helper();
             return std::nullopt;
         }
-        std::u32string text = page_ % 2 == 1 ? _take_odd_page(page_) : document_->page_text(page_);
+        std::u32string text = page_ % 2 == 1 && second_ ? _take_odd_page(page_) : _read_page();
         ++page_;
+        {
+            const std::lock_guard lock(mutex_);
+            handed_out_ = page_;
+        }
+        changed_.notify_all();
         // Pages follow each other in one text: a page that does not end a line ends one here,
         // so that its last word does not run into the next page's first.
         if (!text.empty() && text.back() != U'\n' && text.back() != U'\r') text.push_back(U'\n');
@@ -92,6 +107,8 @@ class PdfFileSource final : public PieceSource {
 
   private:
     static constexpr std::size_t PAGES_AHEAD = 2;
+    // Some ten times a dense printed page.
+    static constexpr std::size_t LARGE_PAGE_CHARS = std::size_t{1} << 16;
 
     struct OddPage {
         int index = 0;
@@ -99,17 +116,43 @@ class PdfFileSource final : public PieceSource {
         std::exception_ptr failure;
     };
 
+    // Reads the page that is due on this thread, once no other page is being read when a page
+    // was large.
+    std::u32string _read_page() {
+        if (second_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !large_ || !helper_reading_; });
+        }
+        std::u32string text = document_->page_text(page_);
+        if (second_ && text.size() > LARGE_PAGE_CHARS) {
+            const std::lock_guard lock(mutex_);
+            large_ = true;
+        }
+        return text;
+    }
+
     void _read_odd_pages() {
-        std::optional<PdfDocument> own;
         for (int index = 1; index < total_; index += 2) {
+            {
+                // The first page tells whether pages are large; after a large one, every page
+                // waits for the page before it to be handed out.
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this, index] {
+                    return stopping_ || handed_out_ >= index || (index > 1 && !large_);
+                });
+                if (stopping_) return;
+                helper_reading_ = true;
+            }
             OddPage page{index, {}, nullptr};
             try {
-                if (!own) own.emplace(path_);
-                page.text = own->page_text(index);
+                page.text = second_->page_text(index);
             } catch (...) {
                 page.failure = std::current_exception();
             }
             std::unique_lock lock(mutex_);
+            helper_reading_ = false;
+            if (page.text.size() > LARGE_PAGE_CHARS) large_ = true;
+            changed_.notify_all();
             changed_.wait(lock, [this] { return stopping_ || ready_.size() < PAGES_AHEAD; });
             if (stopping_) return;
             const bool failed = page.failure != nullptr;
@@ -143,30 +186,37 @@ class PdfFileSource final : public PieceSource {
 
     std::filesystem::path path_;
     std::unique_ptr<PdfDocument> document_;
+    std::unique_ptr<PdfDocument> second_;  // the helper's reader of the same opened file
     int total_ = 0;
     int page_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<OddPage> ready_;
+    int handed_out_ = 0;           // pages handed out to the caller
+    bool large_ = false;           // a page read so far was large
+    bool helper_reading_ = false;  // the helper is reading a page
     bool stopping_ = false;
     std::thread helper_;  // last: it stops before the members it uses go
 };
 
 class AnyDocumentSource final : public PieceSource {
   public:
-    explicit AnyDocumentSource(std::filesystem::path path) : path_(std::move(path)) {}
+    AnyDocumentSource(std::filesystem::path path, StopRequested stop_requested)
+        : path_(std::move(path)), stop_requested_(std::move(stop_requested)) {}
 
     std::optional<DocumentPiece> next() override {
         if (!inner_) {
-            inner_.emplace(document_type(path_) == "PDF" ? iter_pdf_file(path_)
-                                                         : iter_text_file(path_));
+            inner_.emplace(document_type(path_) == "PDF"
+                               ? iter_pdf_file(path_)
+                               : iter_text_file(path_, TEXT_CHUNK_CHARS, stop_requested_));
         }
         return inner_->next();
     }
 
   private:
     std::filesystem::path path_;
+    StopRequested stop_requested_;
     std::optional<DocumentPieces> inner_;
 };
 
@@ -180,14 +230,17 @@ std::string document_type(const std::filesystem::path& path) {
     throw FormatError("unsupported document type: " + (suffix.empty() ? "(none)" : suffix));
 }
 
-DocumentPieces iter_document(std::filesystem::path path) {
-    return DocumentPieces(std::make_unique<AnyDocumentSource>(std::move(path)));
+DocumentPieces iter_document(std::filesystem::path path, StopRequested stop_requested) {
+    return DocumentPieces(
+        std::make_unique<AnyDocumentSource>(std::move(path), std::move(stop_requested)));
 }
 
-DocumentPieces iter_text_file(std::filesystem::path path, std::size_t chunk_chars) {
+DocumentPieces iter_text_file(std::filesystem::path path, std::size_t chunk_chars,
+                              StopRequested stop_requested) {
     if (chunk_chars == 0)
         throw std::invalid_argument("iter_text_file: chunk_chars must be positive");
-    return DocumentPieces(std::make_unique<TextFileSource>(std::move(path), chunk_chars));
+    return DocumentPieces(
+        std::make_unique<TextFileSource>(std::move(path), chunk_chars, std::move(stop_requested)));
 }
 
 DocumentPieces iter_pdf_file(std::filesystem::path path) {
@@ -196,8 +249,11 @@ DocumentPieces iter_pdf_file(std::filesystem::path path) {
 
 // ---- Utf8TextPieces ----------------------------------------------------------------------------
 
-Utf8TextPieces::Utf8TextPieces(std::filesystem::path path, std::size_t chunk_chars)
-    : path_(std::move(path)), chunk_chars_(chunk_chars) {
+Utf8TextPieces::Utf8TextPieces(std::filesystem::path path, std::size_t chunk_chars,
+                               StopRequested stop_requested)
+    : path_(std::move(path)),
+      chunk_chars_(chunk_chars),
+      stop_requested_(std::move(stop_requested)) {
     if (chunk_chars == 0) {
         throw std::invalid_argument("iter_text_file: chunk_chars must be positive");
     }
@@ -237,7 +293,15 @@ std::optional<Utf8DocumentPiece> Utf8TextPieces::next() {
 }
 
 void Utf8TextPieces::_open() {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = O_RDONLY | O_CLOEXEC;
+    // Opening a FIFO waits in the kernel until a writer comes, where no stop can reach it. Not
+    // waiting there leaves the wait to _wait_readable: before any writer has come the FIFO is
+    // neither readable nor hung up.
+    struct stat named {};
+    if (stop_requested_ && ::stat(path_.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+        flags |= O_NONBLOCK;
+    }
+    fd_ = ::open(path_.c_str(), flags);
     if (fd_ < 0) {
         throw std::runtime_error("cannot open " + path_.string() + ": " + _system_message(errno));
     }
@@ -247,6 +311,7 @@ void Utf8TextPieces::_open() {
     }
     size_ = std::max<std::int64_t>(info.st_size, 1);
     if (S_ISREG(info.st_mode)) expected_bytes_ = info.st_size;
+    waits_ = stop_requested_ && !S_ISREG(info.st_mode);
     _read_more();
     // The first read fills the buffer to the brim unless the file ends, so three bytes are there.
     if (end_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) {
@@ -267,9 +332,12 @@ void Utf8TextPieces::_read_more() {
     const std::size_t limit = end_ + TEXT_READ_BYTES;
     if (buffer_.size() < limit) buffer_.resize(limit);
     while (end_ < limit) {
+        if (waits_) _wait_readable();
         const ssize_t n = ::read(fd_, buffer_.data() + end_, limit - end_);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            // A FIFO opened without waiting stays non-blocking: bytes announced to poll may
+            // have gone to another reader.
+            if (errno == EINTR || (waits_ && errno == EAGAIN)) continue;
             throw std::runtime_error("cannot read " + path_.string() + ": " +
                                      _system_message(errno));
         }
@@ -287,6 +355,25 @@ void Utf8TextPieces::_read_more() {
         }
         end_ += static_cast<std::size_t>(n);
         taken_ += n;
+    }
+}
+
+// Returns once a read will not block (bytes, the writer's end, or an error for the read to
+// report). The writer decides how long that takes, so the wait is cut into short ones with the
+// stop predicate asked before each; a signal ends a wait early, so that a stop it asks for is
+// seen at once.
+void Utf8TextPieces::_wait_readable() {
+    constexpr int WAIT_MILLISECONDS = 100;
+    for (;;) {
+        if (stop_requested_())
+            throw OperationCancelled("reading " + path_.string() + " was stopped");
+        pollfd ready{fd_, POLLIN, 0};
+        const int n = ::poll(&ready, 1, WAIT_MILLISECONDS);
+        if (n > 0) return;
+        if (n < 0 && errno != EINTR) {
+            throw std::runtime_error("cannot read " + path_.string() + ": " +
+                                     _system_message(errno));
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stop_token.hpp"
+
 namespace korvane {
 
 // Characters (code points) in one piece of a TXT or CSV document; only the last piece of a
@@ -90,15 +92,17 @@ class DocumentPieces {
 std::string document_type(const std::filesystem::path& path);
 
 // The pieces of a document of any supported type; the type is decided when the first piece is
-// asked for.
-DocumentPieces iter_document(std::filesystem::path path);
+// asked for. `stop_requested` reaches the text reader (see Utf8TextPieces).
+DocumentPieces iter_document(std::filesystem::path path, StopRequested stop_requested = {});
 
 // A strict UTF-8 text file in pieces of chunk_chars characters; a byte-order mark at the very
 // start is dropped, line ends are handed out unchanged. Ill-formed UTF-8 throws FormatError
 // naming the file and the byte offset where the bad sequence starts; a missing or unreadable
-// file throws std::runtime_error with the system's message.
+// file throws std::runtime_error with the system's message. `stop_requested` is asked while
+// the reader waits for a pipe or device (see Utf8TextPieces).
 DocumentPieces iter_text_file(std::filesystem::path path,
-                              std::size_t chunk_chars = TEXT_CHUNK_CHARS);
+                              std::size_t chunk_chars = TEXT_CHUNK_CHARS,
+                              StopRequested stop_requested = {});
 
 // One piece of a TXT or CSV document as the file's own bytes: well-formed UTF-8 holding
 // `chars` characters. The view stays valid until the next piece is asked for.
@@ -114,9 +118,16 @@ struct Utf8DocumentPiece {
 // Ingestion stores UTF-8, so text that needs no cleaning goes to the database as it was read.
 // Lazy like the other sequences: the file is opened when the first piece is asked for and
 // closed when the sequence ends, fails or is destroyed.
+//
+// A pipe, FIFO or device may hold back its bytes for as long as its writer likes, so with a
+// `stop_requested` the reader never sleeps in a read there: it waits for bytes a short while
+// at a time, asks the predicate between waits, and raises OperationCancelled once it answers
+// true. A FIFO is opened without waiting for its writer for the same reason. Regular files
+// are read as before, without the predicate: their reads always return.
 class Utf8TextPieces {
   public:
-    explicit Utf8TextPieces(std::filesystem::path path, std::size_t chunk_chars = TEXT_CHUNK_CHARS);
+    explicit Utf8TextPieces(std::filesystem::path path, std::size_t chunk_chars = TEXT_CHUNK_CHARS,
+                            StopRequested stop_requested = {});
     ~Utf8TextPieces();
     Utf8TextPieces(const Utf8TextPieces&) = delete;
     Utf8TextPieces& operator=(const Utf8TextPieces&) = delete;
@@ -127,10 +138,13 @@ class Utf8TextPieces {
     void _open();
     void _close() noexcept;
     void _read_more();
+    void _wait_readable();
     std::size_t _validate(std::size_t chars);
 
     std::filesystem::path path_;
     std::size_t chunk_chars_;
+    StopRequested stop_requested_;
+    bool waits_ = false;  // a descriptor whose reads may block for good: wait with the predicate
     int fd_ = -1;
     bool finished_ = false;
     bool eof_ = false;

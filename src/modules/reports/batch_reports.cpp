@@ -12,8 +12,10 @@ namespace {
 
 std::u32string count_text(std::uint64_t n) { return widen(group_thousands(n)); }
 
+// A name that is not UTF-8 is still shown, its stray bytes as U+FFFD: one badly named
+// database must not cost the whole report.
 std::u32string file_name_of(const std::filesystem::path& path) {
-    return widen(path.filename().string());
+    return from_utf8_replacing(path.filename().string());
 }
 
 // One weighted draw: index i is chosen with probability weights[i] / sum.
@@ -72,7 +74,7 @@ std::u32string build_batch_report(const BatchResult& result, std::size_t word_li
     if (!result.skipped.empty()) {
         report.section(U"SKIPPED DATABASES");
         for (const auto& [path, reason] : result.skipped) {
-            report.line(file_name_of(path) + U": " + widen(reason));
+            report.line(file_name_of(path) + U": " + from_utf8_replacing(reason));
         }
     }
     return report.str();

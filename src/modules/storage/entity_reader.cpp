@@ -12,6 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include "base/errors.hpp"
 #include "base/sha256.hpp"
 #include "text/detail/utf8_codec.hpp"
@@ -319,7 +322,20 @@ std::string read_only_uri(const fs::path& path) {
 }
 
 sqlite::Connection open_read_only(const fs::path& path) {
-    return sqlite::Connection(read_only_uri(path), sqlite::OpenMode::ReadOnlyUri);
+    const std::string uri = read_only_uri(path);
+    sqlite::Connection con(uri, sqlite::OpenMode::ReadOnlyUri);
+    // A log-mode database needs its shared-memory side file even to be read, and cannot make
+    // one in a folder nobody may write to (read-only media, someone else's folder). Nobody can
+    // be writing such a database there either, so it is read as it stands on disk.
+    const int rc = sqlite3_exec(con.handle(), "SELECT 1 FROM sqlite_master LIMIT 1", nullptr,
+                                nullptr, nullptr);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+        const fs::path folder = fs::absolute(path).parent_path();
+        if (::access(folder.c_str(), W_OK) != 0) {
+            return sqlite::Connection(uri + "&immutable=1", sqlite::OpenMode::ReadOnlyUri);
+        }
+    }
+    return con;
 }
 
 MetadataMap read_metadata(const fs::path& path) {

@@ -98,6 +98,14 @@ void insert_pairs(sqlite::Connection& con, std::string_view sql, const TextMap& 
 
 }  // namespace
 
+void refuse_own_source(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    if (fs::equivalent(source, destination, ec) && !ec) {
+        throw std::runtime_error("the destination is the document itself: '" +
+                                 destination.string() + "'");
+    }
+}
+
 void remove_database_files(const fs::path& path) {
     unlink_entry(path);
     for (const std::string_view suffix : SIDE_FILE_SUFFIXES) unlink_entry(side_file(path, suffix));
@@ -120,6 +128,7 @@ class EntityDatabaseWriter::Impl {
     void add_removed(std::int64_t count) { removed_count_ += count; }
     void write_chunk(std::u32string_view text);
     void write_chunk_utf8(std::string_view text);
+    void _checkpoint_and_close();
     TextMap finalize(const std::optional<TextMap>& reconstruction,
                      const std::optional<TextMap>& extra_meta);
     void rollback();
@@ -173,7 +182,8 @@ class EntityDatabaseWriter::Impl {
 };
 
 EntityDatabaseWriter::Impl::~Impl() {
-    if (!con_) return;
+    // After finalize the connection is gone, but the file is still ours until close.
+    if (!con_ && !owns_path_) return;
     try {
         close(std::uncaught_exceptions() > uncaught_at_open_);
     } catch (...) {
@@ -435,6 +445,31 @@ TextMap EntityDatabaseWriter::Impl::finalize(const std::optional<TextMap>& recon
     return metadata;
 }
 
+// The commit leaves the rows in the log; the database file is complete on its own only once
+// they are copied into it. Closing would do that silently and drop a failure (a full disk), so
+// it is done here and checked: a database that is not whole on its own is a failed write.
+void EntityDatabaseWriter::Impl::_checkpoint_and_close() {
+    try {
+        {
+            sqlite::Statement checkpoint = con_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+            if (!checkpoint.step() || checkpoint.column_int64(0) != 0) {
+                throw std::runtime_error("database is locked: its log could not be copied into it");
+            }
+        }
+        insert_chunk_.reset();
+        con_->close_checked();
+    } catch (...) {
+        _release_connection();
+        try {
+            remove_database_files(path_);
+        } catch (const std::exception&) {
+            // A file that cannot be deleted stays; the failed write is what the user hears.
+        }
+        throw;
+    }
+    _release_connection();
+}
+
 void EntityDatabaseWriter::Impl::rollback() {
     std::exception_ptr failure;
     if (con_ && con_->in_transaction()) {
@@ -459,7 +494,8 @@ void EntityDatabaseWriter::Impl::rollback() {
 }
 
 void EntityDatabaseWriter::Impl::close(bool error_leaving) {
-    if (!con_) return;
+    // After finalize the connection is gone already; a failure leaving the scope still
+    // removes what this writer made.
     if (error_leaving || !closed_) {
         rollback();
         return;
@@ -499,7 +535,10 @@ void EntityDatabaseWriter::write_chunk_utf8(std::string_view text) {
 
 TextMap EntityDatabaseWriter::finalize(const std::optional<TextMap>& reconstruction,
                                        const std::optional<TextMap>& extra_meta) {
-    return impl_->finalize(reconstruction, extra_meta);
+    TextMap metadata = impl_->finalize(reconstruction, extra_meta);
+    // Once the statements of the commit are gone, so that the connection can close.
+    impl_->_checkpoint_and_close();
+    return metadata;
 }
 
 void EntityDatabaseWriter::rollback() { impl_->rollback(); }

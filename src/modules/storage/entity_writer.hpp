@@ -76,4 +76,10 @@ TextMap create_entity_db(const std::filesystem::path& path, std::u32string_view 
 // stale journal. Missing files are fine; any other failure raises std::runtime_error.
 void remove_database_files(const std::filesystem::path& path);
 
+// Raises std::runtime_error "the destination is the document itself: '{destination}'" when
+// both paths name one existing file (by device and inode, however they are spelled): writing
+// the destination deletes it first, and with it the text it was to be made from.
+void refuse_own_source(const std::filesystem::path& source,
+                       const std::filesystem::path& destination);
+
 }  // namespace korvane

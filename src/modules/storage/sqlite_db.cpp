@@ -96,6 +96,16 @@ void Connection::close() noexcept {
     }
 }
 
+void Connection::close_checked() {
+    if (!db_) return;
+    sqlite3* db = std::exchange(db_, nullptr);
+    if (sqlite3_close(db) != SQLITE_OK) {
+        const std::string message = message_of(db);
+        sqlite3_close_v2(db);  // still busy: released once its last statement goes
+        throw std::runtime_error(message);
+    }
+}
+
 void Connection::fail() const {
     throw std::runtime_error(db_ ? message_of(db_) : "database connection is closed");
 }

@@ -45,6 +45,10 @@ class Connection {
 
     // Releases the connection now; statements prepared on it must be gone first.
     void close() noexcept;
+    // The same, but a close that SQLite reports as failed (an I/O error while it tidies the
+    // log away) raises std::runtime_error with SQLite's message. The connection is gone either
+    // way.
+    void close_checked();
     [[nodiscard]] bool is_open() const { return db_ != nullptr; }
 
     [[nodiscard]] sqlite3* handle() const { return db_; }
