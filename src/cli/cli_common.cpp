@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "text/sanitizer.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
@@ -61,8 +63,27 @@ void _note_output_error() {
 
 }  // namespace
 
+std::u32string escape_terminal_controls(std::u32string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::u32string shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text) {
+        const bool c0 = c < 0x20 && c != U'\n' && c != U'\t';
+        const bool c1 = c >= 0x7F && c <= 0x9F;  // DEL and the C1 controls
+        if (!c0 && !c1) {
+            shown.push_back(c);
+            continue;
+        }
+        shown += c0 || c == 0x7F ? U"\\x" : U"\\u00";
+        shown.push_back(static_cast<char32_t>(HEX[c >> 4]));
+        shown.push_back(static_cast<char32_t>(HEX[c & 0xF]));
+    }
+    return shown;
+}
+
 void print_out(std::u32string_view text) {
-    std::string bytes = to_utf8(text);
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    std::string bytes = terminal ? to_utf8(escape_terminal_controls(text)) : to_utf8(text);
     bytes.push_back('\n');
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) _note_output_error();
@@ -79,6 +100,13 @@ bool finish_standard_output() {
 }
 
 void print_err(std::string_view message) {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (terminal) {
+        const std::string shown = to_utf8(escape_terminal_controls(from_utf8_replacing(message)));
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+        std::fputc('\n', stderr);
+        return;
+    }
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
 }

@@ -22,8 +22,15 @@ std::string read_input_bytes(const std::string& file);
 // after that, unreadable or not UTF-8: the message is printed and nothing is returned.
 std::optional<std::u32string> read_typed_text(const std::string& file);
 
-void print_out(std::u32string_view text);  // UTF-8 on standard output, with a final line feed
-void print_err(std::string_view message);  // one line on standard error
+// Text taken from a database (names, metadata, a preview) may hold control characters that a
+// terminal would act on. Shows them as \x1B (C0 and DEL) or \u0085 (C1); line feeds and tabs
+// stay as they are.
+std::u32string escape_terminal_controls(std::u32string_view text);
+
+// UTF-8 on standard output, with a final line feed; escaped when standard output is a terminal.
+void print_out(std::u32string_view text);
+// One line on standard error; escaped when standard error is a terminal.
+void print_err(std::string_view message);
 // Flushes standard output and tells whether everything written to it arrived; when not (a
 // full disk, a closed pipe), says why on standard error. The command has then failed.
 bool finish_standard_output();

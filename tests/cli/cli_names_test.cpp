@@ -56,5 +56,27 @@ TEST(CliNames, ABadlyNamedDatabaseIsCountedAndShown) {
     EXPECT_NE(test::read_file(csv / "databases.csv").find(SHOWN + ".db"), std::string::npos);
 }
 
+// A name can hold control characters that a terminal acts on (colours, the window's title, a
+// carriage return over the line before). On a terminal they are shown escaped; into a pipe or
+// a file the bytes stay exact for scripts.
+TEST(CliNames, ControlCharactersReachATerminalEscaped) {
+    test::TempDir dir;
+    const std::string name = "red\x1B[31m\rx\xC2\x9B";  // ESC, CR and the C1 CSI
+    const fs::path document = dir.write(name + ".txt", "hello\n");
+    const fs::path db = dir.path() / "named.db";
+    ASSERT_EQ(test::run_korvane_cli("ingest " + quoted(document) + " " + quoted(db), dir).status,
+              0);
+
+    const auto shown = test::run_korvane_cli_on_terminal("import " + quoted(db));
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("red\\x1B[31m\\x0Dx\\u009B.txt"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1B'), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("\xC2\x9B"), std::string::npos) << shown.out;
+
+    const auto piped = test::run_korvane_cli("import " + quoted(db), dir);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find(name + ".txt"), std::string::npos) << piped.out;
+}
+
 }  // namespace
 }  // namespace korvane
