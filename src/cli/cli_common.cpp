@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,15 +22,20 @@ std::string read_input_bytes(const std::string& file) {
     if (file == "-") {
         std::ostringstream buffer;
         buffer << std::cin.rdbuf();
+        if (std::cin.bad()) throw std::runtime_error("read error");
         return buffer.str();
     }
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) throw std::runtime_error("Is a directory");
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
-    }
+    if (!in) throw std::runtime_error(std::strerror(errno));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read '" + file + "'");
+    if (in.bad()) throw std::runtime_error("read error");
     return bytes;
+}
+
+std::string shown_file_name(const std::string& file) {
+    return file == "-" ? "standard input" : file;
 }
 
 std::optional<std::u32string> read_typed_text(const std::string& file) {
@@ -37,7 +43,7 @@ std::optional<std::u32string> read_typed_text(const std::string& file) {
     try {
         sanitized = sanitize_text(from_utf8(read_input_bytes(file)));
     } catch (const std::exception& e) {
-        print_err(e.what());
+        print_file_error(shown_file_name(file), e.what());
         return std::nullopt;
     }
     if (sanitized.removed_count() > 0) {
@@ -46,7 +52,8 @@ std::optional<std::u32string> read_typed_text(const std::string& file) {
                   " unsupported control character(s).");
     }
     if (sanitized.text.empty()) {
-        print_err("Enter some text to generate an entity.");
+        print_file_error(shown_file_name(file),
+                         "no text (empty once unsupported characters are removed)");
         return std::nullopt;
     }
     return std::move(sanitized.text);
@@ -95,7 +102,7 @@ bool finish_standard_output() {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) _note_output_error();
     if (standard_output_error == 0) return true;
-    print_err("korvane-cli: write error: " + std::string(std::strerror(standard_output_error)));
+    print_error("write error: " + std::string(std::strerror(standard_output_error)));
     return false;
 }
 
@@ -109,6 +116,30 @@ void print_err(std::string_view message) {
     }
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
+}
+
+}  // namespace korvane::cli
+
+namespace korvane::cli {
+
+void print_error(std::string_view message) { print_err("korvane-cli: " + std::string(message)); }
+
+void print_file_error(const std::string& file, std::string_view reason) {
+    if (reason.find(file) != std::string_view::npos) {
+        print_error(reason);
+    } else {
+        print_error(file + ": " + std::string(reason));
+    }
+}
+
+void print_exception(const std::exception& e) {
+    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        if (!fs_error->path1().empty()) {
+            print_file_error(fs_error->path1().string(), fs_error->code().message());
+            return;
+        }
+    }
+    print_error(e.what());
 }
 
 }  // namespace korvane::cli

@@ -11,16 +11,22 @@ namespace korvane::cli {
 // Exit statuses shared by every command.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 1;
+// The command line was wrong: an unknown command or option, a missing or malformed argument.
+inline constexpr int EXIT_USAGE = 2;
 // A database that was read but did not validate.
 inline constexpr int EXIT_INTEGRITY_FAILED = 3;
 
-// Reads a whole file as bytes; "-" reads standard input. Raises std::runtime_error.
+// Reads a whole file as bytes; "-" reads standard input. Raises std::runtime_error with the
+// reason alone (the caller names the file).
 std::string read_input_bytes(const std::string& file);
 
 // Reads FILE ("-": standard input) as UTF-8 text as if it had been typed into the editor: the
 // unsupported characters are removed and their number reported on standard error. Empty
-// after that, unreadable or not UTF-8: the message is printed and nothing is returned.
+// after that, unreadable or not UTF-8: the error is printed and nothing is returned.
 std::optional<std::u32string> read_typed_text(const std::string& file);
+
+// How a file argument is named in messages: "standard input" for "-".
+std::string shown_file_name(const std::string& file);
 
 // Text taken from a database (names, metadata, a preview) may hold control characters that a
 // terminal would act on. Shows them as \x1B (C0 and DEL) or \u0085 (C1); line feeds and tabs
@@ -31,6 +37,13 @@ std::u32string escape_terminal_controls(std::u32string_view text);
 void print_out(std::u32string_view text);
 // One line on standard error; escaped when standard error is a terminal.
 void print_err(std::string_view message);
+// An error: "korvane-cli: MESSAGE" on standard error.
+void print_error(std::string_view message);
+// An error about one file: "korvane-cli: FILE: REASON", or "korvane-cli: REASON" when the
+// reason names the file already.
+void print_file_error(const std::string& file, std::string_view reason);
+// The error of an exception that escaped a command: a file-system error names its path.
+void print_exception(const std::exception& e);
 // Flushes standard output and tells whether everything written to it arrived; when not (a
 // full disk, a closed pipe), says why on standard error. The command has then failed.
 bool finish_standard_output();

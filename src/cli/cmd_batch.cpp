@@ -14,6 +14,7 @@
 #include "reports/batch_reports.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/directory_listing.hpp"
+#include "text/text_format.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane::cli {
@@ -30,6 +31,7 @@ struct BatchOptions {
     std::optional<std::uint64_t> seed;
 };
 
+// Rows end in a line feed alone, which every data tool reads and grep and cut do not trip on.
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -48,13 +50,13 @@ class CsvFile {
     CsvFile(const fs::path& path, std::string_view header)
         : path_(path), out_(path, std::ios::binary) {
         if (!out_) throw std::runtime_error("cannot write '" + path.string() + "'");
-        out_ << header << "\r\n";
+        out_ << header << '\n';
     }
     template <class... Fields>
     void row(const Fields&... fields) {
         bool first = true;
         ((out_ << (first ? "" : ",") << fields, first = false), ...);
-        out_ << "\r\n";
+        out_ << '\n';
     }
     void close() {
         out_.close();
@@ -112,6 +114,14 @@ void write_csv(const BatchResult& result, const fs::path& dir) {
         }
         f.close();
     }
+    {
+        CsvFile f(dir / "skipped.csv", "path,reason");
+        for (const auto& [path, reason] : result.skipped) {
+            f.row(csv_field(to_utf8(from_utf8_replacing(path.string()))),
+                  csv_field(to_utf8(from_utf8_replacing(reason))));
+        }
+        f.close();
+    }
 }
 
 int run_batch(const BatchOptions& options) {
@@ -128,9 +138,15 @@ int run_batch(const BatchOptions& options) {
         const BatchResult result = analyze_databases(paths);
         if (!options.csv_dir.empty()) write_csv(result, options.csv_dir);
 
+        // Nothing analysed (every path missing, skipped, or an empty directory) is a failure,
+        // as it is for ingest-dir; the report still lists why each path was skipped.
+        const bool nothing = result.records.empty();
+        const std::string nothing_message =
+            "no database could be analysed (" +
+            group_thousands(static_cast<std::int64_t>(result.skipped.size())) + " skipped)";
         if (options.relationships || options.sentence) {
-            if (result.records.empty()) {
-                print_err("Run Batch Processing first: no database could be analysed.");
+            if (nothing) {
+                print_error(nothing_message);
                 return EXIT_FAILURE_STATUS;
             }
         }
@@ -138,17 +154,21 @@ int run_batch(const BatchOptions& options) {
             print_out(build_relationships_report(result));
         } else if (options.sentence) {
             if (result.triple_counts.empty()) {
-                print_err("No word triples are available in the current batch.");
+                print_error("no word triples: the databases hold no run of three words");
                 return EXIT_FAILURE_STATUS;
             }
             std::mt19937_64 random(options.seed ? *options.seed : std::random_device{}());
             print_out(build_sentence_report(generate_trigram_sentence(result, random)));
         } else {
             print_out(build_batch_report(result));
+            if (nothing) {
+                print_error(nothing_message);
+                return EXIT_FAILURE_STATUS;
+            }
         }
         return EXIT_OK;
     } catch (const std::exception& e) {
-        print_err(e.what());
+        print_exception(e);
         return EXIT_FAILURE_STATUS;
     }
 }
@@ -162,9 +182,9 @@ void add_batch_command(CLI::App& app, int& status) {
         "Analyse entity databases (files, or directories of them) and print the batch report");
     cmd->add_option("PATH", options->paths, "database files, or directories holding them")
         ->required();
-    cmd->add_option(
-        "--csv", options->csv_dir,
-        "also write letters.csv, words.csv, pairs.csv, triples.csv and databases.csv here");
+    cmd->add_option("--csv", options->csv_dir,
+                    "also write letters.csv, words.csv, pairs.csv, triples.csv, databases.csv and "
+                    "skipped.csv here");
     auto* relationships = cmd->add_flag("--relationships", options->relationships,
                                         "print the word relationships report");
     auto* sentence = cmd->add_flag("--sentence", options->sentence,

@@ -23,7 +23,7 @@ int run_export(const std::string& file, const std::string& destination, bool rec
         try {
             refuse_own_source(file, destination);
         } catch (const std::exception& e) {
-            print_err(e.what());
+            print_file_error(destination, e.what());
             return EXIT_FAILURE_STATUS;
         }
     }
@@ -34,7 +34,7 @@ int run_export(const std::string& file, const std::string& destination, bool rec
     std::optional<TextMap> record;
     if (reconstruct) {
         if (typed->size() > MAX_RECONSTRUCTION_CHARACTERS) {
-            print_err(reconstruction_limit_message());
+            print_file_error(shown_file_name(file), reconstruction_limit_message());
             return EXIT_FAILURE_STATUS;
         }
         SymbolCounter counter;
@@ -43,7 +43,7 @@ int run_export(const std::string& file, const std::string& destination, bool rec
             record =
                 reconstruction_record(reconstruct_and_verify(counter.to_count_map(), (*typed)));
         } catch (const std::exception& e) {
-            print_err(e.what());
+            print_file_error(shown_file_name(file), e.what());
             return EXIT_FAILURE_STATUS;
         }
     }
@@ -51,7 +51,7 @@ int run_export(const std::string& file, const std::string& destination, bool rec
     try {
         create_entity_db(path, (*typed), record);
     } catch (const std::exception& e) {
-        print_err(e.what());
+        print_file_error(destination, e.what());
         return EXIT_FAILURE_STATUS;
     }
     print_out(from_utf8_replacing("Created schema-6 entity database: " + path.filename().string()));

@@ -18,7 +18,7 @@ int run_import(const std::string& database) {
     try {
         imported = import_database(std::filesystem::path(database));
     } catch (const std::exception& e) {
-        print_err(std::string(IMPORT_ERROR_LINE) + "\n\n" + e.what());
+        print_file_error(database, e.what());
         return EXIT_FAILURE_STATUS;
     }
     print_out(build_import_report(imported));

@@ -52,8 +52,7 @@ bool _stop_requested() { return stop_signal != 0; }
 // output, and the status a shell gives a process that the signal ended (128 + its number).
 int _stopped_status(const std::string& detail = {}) {
     const int signal = stop_signal;
-    print_err(std::string("korvane-cli: ") + (signal == SIGTERM ? "terminated" : "interrupted") +
-              detail);
+    print_error(std::string(signal == SIGTERM ? "terminated" : "interrupted") + detail);
     return 128 + signal;
 }
 
@@ -103,6 +102,14 @@ fs::path _absolute(const fs::path& path) {
 }
 
 int run_ingest(const std::string& source_arg, const std::string& destination_arg) {
+    // A document is read by its name (its type is its suffix, its name is stored) and its size
+    // drives the progress: a pipe has neither.
+    if (source_arg == "-") {
+        print_error(
+            "ingest reads a document file, not standard input: save the text as a .txt "
+            "file and ingest that, or use 'export' for a text given on standard input");
+        return EXIT_USAGE;
+    }
     _install_stop_handlers();
     // Full paths, as the window's dialogs give them, so that the report says where.
     const fs::path source = _absolute(source_arg);
@@ -123,7 +130,7 @@ int run_ingest(const std::string& source_arg, const std::string& destination_arg
         // After a stop signal any failure is the stop's doing (a call it cut short): the
         // engine has removed the database either way.
         if (_stop_requested()) return _stopped_status();
-        print_err(e.what());
+        print_file_error(source_arg, e.what());
         return EXIT_FAILURE_STATUS;
     }
 }
@@ -135,7 +142,7 @@ int run_ingest_dir(const std::string& dir_arg, const std::string& into_arg) {
     try {
         sources = list_directory_files(_absolute(dir_arg), DOCUMENT_SUFFIXES);
         if (sources.empty()) {
-            print_err("No PDF, TXT, or CSV files were found directly inside that directory.");
+            print_file_error(dir_arg, "no PDF, TXT or CSV documents directly inside");
             return EXIT_FAILURE_STATUS;
         }
         if (into_arg.empty()) {
@@ -145,7 +152,7 @@ int run_ingest_dir(const std::string& dir_arg, const std::string& into_arg) {
             fs::create_directories(database_dir);
         }
     } catch (const std::exception& e) {
-        print_err(e.what());
+        print_exception(e);
         return EXIT_FAILURE_STATUS;
     }
     // Every name is claimed on disk now, so that another run cannot pick it while this queue

@@ -19,7 +19,7 @@ int run_reconstruct(const std::string& file) {
     std::optional<std::u32string> typed = read_typed_text(file);
     if (!typed) return EXIT_FAILURE_STATUS;
     if (typed->size() > MAX_RECONSTRUCTION_CHARACTERS) {
-        print_err(reconstruction_limit_message());
+        print_file_error(shown_file_name(file), reconstruction_limit_message());
         return EXIT_FAILURE_STATUS;
     }
     SymbolCounts counts;
@@ -27,7 +27,7 @@ int run_reconstruct(const std::string& file) {
     try {
         print_out(build_reconstruction_report(reconstruct_and_verify(counts, (*typed))));
     } catch (const std::exception& e) {
-        print_err(e.what());
+        print_file_error(shown_file_name(file), e.what());
         return EXIT_FAILURE_STATUS;
     }
     return EXIT_OK;

@@ -51,28 +51,31 @@ TEST_F(CliBatch, RelationshipsAndSeededSentences) {
     const auto none =
         test::run_korvane_cli("batch --sentence " + quoted(dir.path() / "dbs" / "notes.txt"), dir);
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("Run Batch Processing first"), std::string::npos) << none.err;
+    EXPECT_EQ(none.err, "korvane-cli: no database could be analysed (1 skipped)\n");
 }
 
 TEST_F(CliBatch, CsvTablesAreCompleteAndQuoted) {
-    const auto r = test::run_korvane_cli(
-        "batch --csv " + quoted(dir.path() / "csv") + " " + quoted(dir.path() / "dbs"), dir);
+    const std::filesystem::path gone = dir.path() / "gone.db";
+    const auto r = test::run_korvane_cli("batch --csv " + quoted(dir.path() / "csv") + " " +
+                                             quoted(dir.path() / "dbs") + " " + quoted(gone),
+                                         dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string words = test::read_file(dir.path() / "csv" / "words.csv");
-    EXPECT_EQ(words.rfind("word,count\r\nThe,2\r\ncat,2\r\n", 0), 0u) << words;
-    EXPECT_NE(words.find("\r\nquoted,1\r\n"), std::string::npos);
+    EXPECT_EQ(words.rfind("word,count\nThe,2\ncat,2\n", 0), 0u) << words;
+    EXPECT_NE(words.find("\nquoted,1\n"), std::string::npos);
     const std::string triples = test::read_file(dir.path() / "csv" / "triples.csv");
-    EXPECT_EQ(
-        triples.rfind(
-            "first,second,third,count\r\nA,quoted,word,1\r\nThe,cat,ran,1\r\nThe,cat,sat,1\r\n", 0),
-        0u)
+    EXPECT_EQ(triples.rfind(
+                  "first,second,third,count\nA,quoted,word,1\nThe,cat,ran,1\nThe,cat,sat,1\n", 0),
+              0u)
         << triples;
     const std::string letters = test::read_file(dir.path() / "csv" / "letters.csv");
-    EXPECT_EQ(letters.rfind("letter,count\r\n", 0), 0u);
+    EXPECT_EQ(letters.rfind("letter,count\n", 0), 0u);
     const std::string databases = test::read_file(dir.path() / "csv" / "databases.csv");
     EXPECT_NE(databases.find("a.db,26,9,"), std::string::npos) << databases;
-    EXPECT_EQ(test::read_file(dir.path() / "csv" / "pairs.csv").rfind("first,second,count\r\n", 0),
+    EXPECT_EQ(test::read_file(dir.path() / "csv" / "pairs.csv").rfind("first,second,count\n", 0),
               0u);
+    EXPECT_EQ(test::read_file(dir.path() / "csv" / "skipped.csv"),
+              "path,reason\n" + gone.string() + ",unable to open database file\n");
 }
 
 TEST_F(CliBatch, CsvFieldsWithCommasAndQuotesAreEscaped) {

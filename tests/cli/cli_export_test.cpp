@@ -47,7 +47,7 @@ TEST(CliExport, FailuresGoToStandardErrorAndLeaveNoFile) {
         test::run_korvane_cli("export " + input.string() + " " + folder.string(), dir);
     EXPECT_EQ(occupied.status, 1);
     EXPECT_EQ(occupied.out, "");
-    EXPECT_EQ(occupied.err, "Is a directory: '" + folder.string() + "'\n");
+    EXPECT_EQ(occupied.err, "korvane-cli: Is a directory: '" + folder.string() + "'\n");
     EXPECT_TRUE(fs::is_directory(folder));
 
     const fs::path blocked = dir.write("plain.txt", "x") / "x.db";
@@ -63,7 +63,9 @@ TEST(CliExport, FailuresGoToStandardErrorAndLeaveNoFile) {
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err,
               "Sanitizer removed 1 unsupported control character(s).\n"
-              "Enter some text to generate an entity.\n");
+              "korvane-cli: " +
+                  (dir.path() / "bells.txt").string() +
+                  ": no text (empty once unsupported characters are removed)\n");
     EXPECT_EQ(test::read_file(untouched), "keep");
 
     const auto invalid =
@@ -123,7 +125,8 @@ TEST_P(CliExportOwnSource, RefusesAndKeepsTheText) {
     const auto r = test::run_korvane_cli("export " + notes.string() + " " + destination, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "the destination is the document itself: '" + destination + "'\n");
+    EXPECT_EQ(r.err,
+              "korvane-cli: the destination is the document itself: '" + destination + "'\n");
     EXPECT_EQ(test::read_file(notes), "precious words\n");
     EXPECT_FALSE(test::any_side_file(notes));
 }

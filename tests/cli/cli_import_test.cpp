@@ -74,13 +74,12 @@ TEST(CliImportFailure, UnreadableDatabasesGoToStandardError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "Could not open this database read-only.\n\nnot a KORVANE/Halvorn X entity "
-              "database\n");
+              "korvane-cli: " + foreign.string() + ": not a KORVANE/Halvorn X entity database\n");
 
     const fs::path missing = dir.path() / "missing.db";
     const auto m = test::run_korvane_cli("import " + quoted(missing), dir);
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "Could not open this database read-only.\n\nunable to open database file\n");
+    EXPECT_EQ(m.err, "korvane-cli: " + missing.string() + ": unable to open database file\n");
     EXPECT_FALSE(fs::exists(missing));
 }
 

@@ -64,7 +64,7 @@ TEST(CliIngest, FailureGoesToStandardErrorAndLeavesNoFile) {
     const auto r = test::run_korvane_cli("ingest " + source.string() + " " + db.string(), dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "unsupported document type: .docx\n");
+    EXPECT_EQ(r.err, "korvane-cli: " + source.string() + ": unsupported document type: .docx\n");
     EXPECT_FALSE(fs::exists(db));
     EXPECT_TRUE(fs::exists(source));
 }
@@ -178,8 +178,8 @@ TEST_F(CliIngestDir, ConcurrentRunsKeepEveryDatabase) {
     const pid_t second = test::start_child(args, second_log);
     const test::ChildRun one = test::wait_child(first, first_log);
     const test::ChildRun two = test::wait_child(second, second_log);
-    ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(two.status, 0) << two.err;
+    ASSERT_EQ(one.status, 0) << one.err << one.out;
+    ASSERT_EQ(two.status, 0) << two.err << two.out;
 
     std::vector<std::string> reported = created_lines(one.out);
     const std::vector<std::string> reported_two = created_lines(two.out);
@@ -250,7 +250,8 @@ TEST_F(CliIngestDir, NoDocumentsIsAnError) {
                                             dir);
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "No PDF, TXT, or CSV files were found directly inside that directory.\n");
+    EXPECT_EQ(none.err, "korvane-cli: " + (dir.path() / "empty").string() +
+                            ": no PDF, TXT or CSV documents directly inside\n");
 }
 
 // Without --into the databases go where the window puts them: the application's database

@@ -33,7 +33,7 @@ struct CliCase {
     bool from_stdin;
     int status;
     std::string out;
-    std::string err;
+    std::string err;  // "{file}" stands for the file as the command names it
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -48,10 +48,14 @@ TEST_P(CliReconstruct, StatusAndOutput) {
         std::string("reconstruct ") + (c.from_stdin ? "- <" : "") + input.string(), dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (const auto at = err.find("{file}"); at != std::string::npos) {
+        err.replace(at, 6, c.from_stdin ? "standard input" : input.string());
+    }
+    EXPECT_EQ(r.err, err);
 }
 
-const std::string LIMIT_MESSAGE = reconstruction_limit_message() + "\n";
+const std::string LIMIT_MESSAGE = "korvane-cli: {file}: " + reconstruction_limit_message() + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliReconstruct,
@@ -65,9 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"line_breaks_kept", "two\r\nlines\n", false, 0, report_of(U"two\r\nlines\n"), ""},
         CliCase{"limit_1000", to_utf8(ideographs(1000)), false, 0, report_of(ideographs(1000)), ""},
         CliCase{"limit_1001", to_utf8(ideographs(1001)), false, 1, "", LIMIT_MESSAGE},
-        CliCase{"empty", "", false, 1, "", "Enter some text to generate an entity.\n"},
+        CliCase{"empty", "", false, 1, "",
+                "korvane-cli: {file}: no text (empty once unsupported characters are removed)\n"},
+        CliCase{"empty_stdin", "\x07", true, 1, "",
+                "Sanitizer removed 1 unsupported control character(s).\n"
+                "korvane-cli: {file}: no text (empty once unsupported characters are removed)\n"},
         CliCase{"invalid_utf8", "ab\xC0\xAF", false, 1, "",
-                "invalid UTF-8 byte sequence at byte offset 2\n"}),
+                "korvane-cli: {file}: invalid UTF-8 byte sequence at byte offset 2\n"}),
     [](const ::testing::TestParamInfo<CliCase>& case_info) {
         return std::string(case_info.param.name);
     });

@@ -56,14 +56,17 @@ TEST(CliReport, RefusesEmptyAndInvalidInput) {
     const RunResult empty = run_cli("report " + dir.write("empty.txt", "").string(), dir);
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "");
-    EXPECT_EQ(empty.err, "Enter some text to generate an entity.\n");
+    EXPECT_EQ(empty.err, "korvane-cli: " + (dir.path() / "empty.txt").string() +
+                             ": no text (empty once unsupported characters are removed)\n");
 
     const RunResult removed =
         run_cli("report " + dir.write("bells.txt", "\x07\x07\x07").string(), dir);
     EXPECT_EQ(removed.status, 1);
     EXPECT_EQ(removed.err,
               "Sanitizer removed 3 unsupported control character(s).\n"
-              "Enter some text to generate an entity.\n");
+              "korvane-cli: " +
+                  (dir.path() / "bells.txt").string() +
+                  ": no text (empty once unsupported characters are removed)\n");
 
     const RunResult invalid = run_cli("report " + dir.write("bad.txt", "ab\xC0\xAF").string(), dir);
     EXPECT_EQ(invalid.status, 1);

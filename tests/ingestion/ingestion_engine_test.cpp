@@ -123,6 +123,24 @@ TEST_F(Ingest, TextInPiecesReportsBytesAndStoresTheCleanedText) {
     EXPECT_EQ(chunks[0][0] + chunks[1][0], std::string(1'048'575, 'a') + "\xC3\xA9 b\r\nc");
 }
 
+// A short note makes a file of a few small pages; a document from 1 MiB up is written in
+// large pages, which are faster to write.
+TEST_F(Ingest, PageSizeFollowsTheDocumentsSize) {
+    const fs::path note = dir.write("note.txt", "hello world\n");
+    const fs::path small = dir.path() / "note.db";
+    ingest(note, small);
+    EXPECT_EQ(query_rows(small, "PRAGMA page_size"), (Rows{{"4096"}}));
+    EXPECT_LT(fs::file_size(small), 64U * 1024);
+
+    const fs::path large_source =
+        dir.write("large.txt", std::string(LARGE_DOCUMENT_BYTES - 1, 'a') + " b");
+    const fs::path large = dir.path() / "large.db";
+    ingest(large_source, large);
+    EXPECT_EQ(query_rows(large, "PRAGMA page_size"),
+              (Rows{{std::to_string(LARGE_DOCUMENT_PAGE_SIZE)}}));
+    EXPECT_EQ(metadata(large, "word_count"), "2");
+}
+
 TEST_F(Ingest, DocumentOfOnlyUnsupportedCharactersStoresNoChunk) {
     const fs::path db = dir.path() / "bells.db";
     const IngestionResult r = ingest(dir.write("bells.txt", "\x07\x01\x7F\xE2\x80\x8B"), db);

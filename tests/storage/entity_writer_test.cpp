@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +335,44 @@ TEST_F(WriterTest, PageSizeIsChosenBeforeOpening) {
     writer.close(false);
     EXPECT_EQ(query_rows(db, "PRAGMA page_size"), (Rows{{"65536"}}));
     EXPECT_EQ(chunks(db), (Rows{{"1", "large pages"}}));
+}
+
+// A claimed name is an empty file (see DatabaseNameClaims). The writer fills that file where
+// it is: were it deleted and made again, another process could claim the free name in between
+// and the two would write, and delete, one database. Anything else at the path is replaced.
+TEST_F(WriterTest, WritesIntoAClaimedNameWithoutFreeingIt) {
+    const auto inode_of = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    // Held open, the claimed file keeps its inode number even if it loses its name, so a new
+    // file at the path cannot pass for it.
+    const int claim = ::open(db.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(claim, 0);
+    const auto still_named = [claim, path = db, &inode_of] {
+        struct stat st {};
+        return ::fstat(claim, &st) == 0 && st.st_nlink == 1 && st.st_ino == inode_of(path);
+    };
+    EntityDatabaseWriter writer(db);
+    writer.set_page_size(65536);
+    writer.open();
+    EXPECT_TRUE(still_named());
+    writer.write_chunk(U"in place");
+    writer.finalize();
+    writer.close(false);
+    EXPECT_TRUE(still_named());
+    ::close(claim);
+    EXPECT_EQ(query_rows(db, "PRAGMA page_size"), (Rows{{"65536"}}));
+    EXPECT_EQ(chunks(db), (Rows{{"1", "in place"}}));
+
+    // A file with content, or a second name for an empty file, is not a claim: replaced.
+    const fs::path linked = dir.path() / "linked.db";
+    const fs::path other_name = dir.path() / "other_name";
+    { std::ofstream empty(linked); }
+    fs::create_hard_link(linked, other_name);
+    create_entity_db(linked, U"x");
+    EXPECT_NE(inode_of(linked), inode_of(other_name));
+    EXPECT_EQ(fs::file_size(other_name), 0u);
 }
 
 TEST_F(WriterTest, RefusesToWriteWithoutAnOpenUncommittedDatabase) {

@@ -233,7 +233,7 @@ TEST_F(LockedDatabase, ImportGivesUpWithTheMessageAndChangesNothing) {
     const test::ChildRun run = test::run_child({KORVANE_CLI_PATH, "import", db.string()}, dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Could not open this database read-only.\n\ndatabase is locked\n");
+    EXPECT_EQ(run.err, "korvane-cli: " + db.string() + ": database is locked\n");
     release();
     EXPECT_EQ(test::read_file(db), before);
     EXPECT_FALSE(test::any_side_file(db));

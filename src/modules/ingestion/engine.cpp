@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Documents are large: in 64 KiB pages SQLite writes them with a sixteenth of the system calls.
-constexpr int DOCUMENT_PAGE_SIZE = 65536;
-
 const std::string& _metadata_value(const TextMap& metadata, std::string_view key) {
     const auto it = std::find_if(metadata.begin(), metadata.end(),
                                  [key](const auto& entry) { return entry.first == key; });
@@ -73,6 +70,10 @@ IngestionResult ingestion_result_from_metadata(const fs::path& source, const fs:
     return result;
 }
 
+int document_page_size(std::uintmax_t document_bytes) {
+    return document_bytes >= LARGE_DOCUMENT_BYTES ? LARGE_DOCUMENT_PAGE_SIZE : 0;
+}
+
 IngestionResult ingest_document(const fs::path& source, const fs::path& destination,
                                 const IngestionProgress& progress,
                                 const StopRequested& stop_requested) {
@@ -89,7 +90,11 @@ IngestionResult ingest_document(const fs::path& source, const fs::path& destinat
         // The stored name is UTF-8 like every text of the format, whatever bytes the file system
         // gave: a name that is not would make a database that no reader accepts.
         writer.emplace(destination, to_utf8(from_utf8_replacing(source.filename().string())), kind);
-        writer->set_page_size(DOCUMENT_PAGE_SIZE);
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(source, size_error);
+        if (const int page_size = document_page_size(size_error ? 0 : size); page_size != 0) {
+            writer->set_page_size(page_size);
+        }
         writer->open();
 
         const auto report = [&](std::int64_t current, std::int64_t total) {

@@ -49,6 +49,15 @@ IngestionResult ingestion_result_from_metadata(const std::filesystem::path& sour
                                                const std::string& document_type,
                                                const TextMap& metadata);
 
+// Large documents are written in 64 KiB pages: SQLite then writes them with a sixteenth of the
+// system calls. Smaller ones keep SQLite's default page, so that a short note makes a file of
+// a few pages instead of half a megabyte. A pipe or a device, whose size is not known, counts
+// as small.
+inline constexpr std::uintmax_t LARGE_DOCUMENT_BYTES = 1024 * 1024;
+inline constexpr int LARGE_DOCUMENT_PAGE_SIZE = 65536;
+// The page size for a document of this many bytes; 0 for SQLite's default.
+int document_page_size(std::uintmax_t document_bytes);
+
 // Streams one document into a new entity database at `destination`, piece by piece, with
 // bounded memory, and returns what it made. The metadata carries ingestion_complete = "true".
 //

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/serial_worker.hpp"
@@ -111,6 +112,19 @@ void remove_database_files(const fs::path& path) {
     for (const std::string_view suffix : SIDE_FILE_SUFFIXES) unlink_entry(side_file(path, suffix));
 }
 
+namespace {
+
+// An empty regular file with one name: what a claim on a database name leaves (see
+// DatabaseNameClaims). It is written in place rather than deleted and made again, so that the
+// name is never free for a moment in which another process could claim it too.
+bool is_empty_placeholder(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+           st.st_nlink == 1;
+}
+
+}  // namespace
+
 // ---- EntityDatabaseWriter ----------------------------------------------------------------------
 
 class EntityDatabaseWriter::Impl {
@@ -201,7 +215,12 @@ void EntityDatabaseWriter::Impl::open() {
         fs::create_directories(parent, ec);
         if (ec) os_failure(ec.value(), parent);
     }
-    remove_database_files(path_);
+    if (is_empty_placeholder(path_)) {
+        for (const std::string_view suffix : SIDE_FILE_SUFFIXES)
+            unlink_entry(side_file(path_, suffix));
+    } else {
+        remove_database_files(path_);
+    }
     owns_path_ = true;
 
     try {
