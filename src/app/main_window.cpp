@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QAction>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -59,6 +60,11 @@ MainWindow::~MainWindow() {
     reconstruction_job_->stop(JobRunner::Stop::let_finish);
     // A batch stops between chunks when asked.
     batch_job_->stop(JobRunner::Stop::interrupt);
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) return true;
+    return QMainWindow::event(event);
 }
 
 bool MainWindow::job_running(Job job) const {

@@ -69,6 +69,11 @@ class MainWindow : public QMainWindow {
         return last_batch_result_;
     }
 
+  protected:
+    // Status tips (a menu entry under the pointer) would replace the status line, and an empty
+    // one clears it; the line is the user's record of what last happened, so they are ignored.
+    bool event(QEvent* event) override;
+
   private:
     // Tests reach through it what no user can: a result the core never gives, a job queued
     // behind a held one, a worker's own signal.

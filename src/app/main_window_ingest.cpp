@@ -169,6 +169,14 @@ void MainWindow::_ingestion_progress(qint64 current, qint64 total, const QString
     } else {
         ingestion_progress_->setFormat(label + QStringLiteral("  %p%"));
     }
+    // After the last piece the database is still being committed, which takes seconds for a
+    // large one: the status line says so while the bar stands at 100%.
+    if (total > 0 && current >= total) {
+        statusBar()->showMessage(QStringLiteral("Document %1 / %2 read; writing %3\u2026")
+                                     .arg(grouped(ingestion_batch_done_ + 1),
+                                          grouped(ingestion_batch_total_),
+                                          file_name_of(ingestion_destination_)));
+    }
     ingestion_progress_->setValue(value);
 }
 

@@ -4,6 +4,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "app_constants.hpp"
 #include "job_runner.hpp"
@@ -48,7 +51,15 @@ void MainWindow::_reconstruction_finished(const ReconstructionResult& result) {
     if (last_generated_text_ == reconstruction_verifier_) {
         last_reconstruction_ = reconstruction_record(result);
     }
+    // The report goes below what the pane holds, and the view follows it: its first line at
+    // the top, or all of it in view when it is shorter than the pane.
+    const int report_start = output_->document()->blockCount() + 2;
     output_->appendPlainText(QStringLiteral("\n\n") + report);
+    output_->moveCursor(QTextCursor::End);
+    output_->ensureCursorVisible();
+    QTextCursor start(output_->document()->findBlockByNumber(report_start));
+    output_->setTextCursor(start);
+    output_->ensureCursorVisible();
     statusBar()->showMessage(
         QStringLiteral("Reconstruction %1: PASS position %2.")
             .arg(result.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),

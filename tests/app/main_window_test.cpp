@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -80,6 +81,28 @@ TEST_F(MainWindowTest, FileMenuHasTheEntriesInOrder) {
                                     QString::fromUtf8("Batch Select Databases\u2026"),
                                     QString::fromUtf8("Batch Select Database Directory\u2026"), "-",
                                     "Exit"}));
+}
+
+// The status line is the user's record of what last happened: opening the File menu and
+// passing over its entries (which send empty status tips) must not wipe it.
+TEST_F(MainWindowTest, StatusLineOutlastsTheMenu) {
+    QTest::keyClicks(input(), "Hello, world");
+    click("generateButton");
+    const QString record = status();
+    ASSERT_FALSE(record.isEmpty());
+
+    QMenu* file_menu = window->menuBar()->actions().at(0)->menu();
+    file_menu->popup(window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file_menu));
+    for (QAction* action : file_menu->actions()) {
+        if (action->isSeparator()) continue;
+        file_menu->setActiveAction(action);  // as the pointer or the arrow keys do
+        action->showStatusText(file_menu);
+        EXPECT_EQ(status(), record) << action->text().toStdString();
+    }
+    file_menu->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(), record);
 }
 
 TEST_F(MainWindowTest, GenerateTypedTextWritesTheReport) {
