@@ -4,11 +4,15 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "batch/batch_processing.hpp"
+#include "batch/corpus_measures.hpp"
 #include "batch/listings.hpp"
 #include "cli_common.hpp"
 #include "reports/batch_reports.hpp"
@@ -29,7 +33,18 @@ struct BatchOptions {
     bool relationships = false;
     bool sentence = false;
     std::optional<std::uint64_t> seed;
+    std::uint64_t min_count = 1;  // rows of the CSV tables counted fewer times are left out
+    bool unique_sources = false;
 };
+
+// A measure in the CSV tables: fixed notation, six decimals.
+std::string measure(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+std::string shown_path(const fs::path& path) { return to_utf8(from_utf8_replacing(path.string())); }
 
 // Rows end in a line feed alone, which every data tool reads and grep and cut do not trip on.
 // One CSV field: quoted when it holds a comma, a quote or a line break.
@@ -68,31 +83,56 @@ class CsvFile {
     std::ofstream out_;
 };
 
-void write_csv(const BatchResult& result, const fs::path& dir) {
+void write_csv(const BatchResult& result, const fs::path& dir, std::uint64_t min_count) {
     fs::create_directories(dir);
+    const WordTable& word_table = *result.words;
+    const auto id_of = [&word_table](std::u32string_view word) { return *word_table.find(word); };
     {
         CsvFile f(dir / "letters.csv", "letter,count");
         for (const auto& [letter, n] : sorted_letters(result.letter_counts)) {
+            if (static_cast<std::uint64_t>(n) < min_count) break;
             f.row(csv_field(std::u32string(1, letter)), n);
         }
         f.close();
     }
     {
-        CsvFile f(dir / "words.csv", "word,count");
-        for (const auto& w : top_words(result, result.word_counts.size()))
-            f.row(csv_field(w.word), w.count);
+        const std::vector<WordDispersion> dispersion = word_dispersion(result);
+        CsvFile f(dir / "words.csv", "word,count,databases,dp");
+        for (const auto& w : top_words(result, result.word_counts.size())) {
+            if (w.count < min_count) break;
+            const WordDispersion& d = dispersion[id_of(w.word)];
+            f.row(csv_field(w.word), w.count, d.databases, measure(d.dp));
+        }
         f.close();
     }
     {
-        CsvFile f(dir / "pairs.csv", "first,second,count");
+        CsvFile f(dir / "database_words.csv", "path,word,count");
+        for (const DatabaseBatchRecord& record : result.records) {
+            const std::string path = csv_field(shown_path(record.path));
+            for (const auto& w : database_words(result, record)) {
+                if (w.count < min_count) break;
+                f.row(path, csv_field(w.word), w.count);
+            }
+        }
+        f.close();
+    }
+    {
+        const PairMarginals marginals = pair_marginals(result);
+        CsvFile f(dir / "pairs.csv", "first,second,count,pmi,log_likelihood,t_score");
         for (const auto& p : top_pairs(result, result.pair_counts.size())) {
-            f.row(csv_field(p.first), csv_field(p.second), p.count);
+            if (p.count < min_count) break;
+            const PairAssociation a =
+                pair_association(p.count, marginals.as_first[id_of(p.first)],
+                                 marginals.as_second[id_of(p.second)], marginals.pairs);
+            f.row(csv_field(p.first), csv_field(p.second), p.count, measure(a.pmi),
+                  measure(a.log_likelihood), measure(a.t_score));
         }
         f.close();
     }
     {
         CsvFile f(dir / "triples.csv", "first,second,third,count");
         for (const auto& t : top_triples(result, result.triple_counts.size())) {
+            if (t.count < min_count) break;
             f.row(csv_field(t.first), csv_field(t.second), csv_field(t.third), t.count);
         }
         f.close();
@@ -124,6 +164,52 @@ void write_csv(const BatchResult& result, const fs::path& dir) {
     }
 }
 
+// What identifies a database's source: its stored digest and character count.
+std::optional<std::pair<std::string, std::string>> source_identity(const fs::path& path) {
+    if (!has_db_suffix(path.filename().string())) return std::nullopt;
+    try {
+        std::string digest;
+        std::string characters;
+        for (const auto& [key, value] : read_metadata(path)) {
+            if (key == metadata_key::SOURCE_SHA256) digest = value;
+            if (key == metadata_key::CHARACTER_COUNT) characters = value;
+        }
+        if (digest.empty() || characters.empty()) return std::nullopt;
+        return std::make_pair(digest, characters);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the batch reports why it cannot read the database
+    }
+}
+
+// Databases that hold the same source (the same document ingested twice) count it twice:
+// each such pair is named on standard error. With `unique`, only the first path given of
+// each source stays in `paths`; the others are returned as skipped, with the reason.
+std::vector<std::pair<fs::path, std::string>> check_sources(std::vector<fs::path>& paths,
+                                                            bool unique) {
+    std::map<std::pair<std::string, std::string>, fs::path> first_of;
+    std::vector<std::pair<fs::path, std::string>> skipped;
+    std::vector<fs::path> kept;
+    std::set<fs::path> seen;
+    for (const fs::path& path : paths) {
+        const auto identity = seen.insert(path).second ? source_identity(path) : std::nullopt;
+        if (identity) {
+            const auto [first, fresh] = first_of.emplace(*identity, path);
+            if (!fresh) {
+                print_err("korvane-cli: warning: " + shown_path(path) +
+                          " holds the same source as " + shown_path(first->second) +
+                          (unique ? "; it is counted once" : "; it is counted twice"));
+                if (unique) {
+                    skipped.emplace_back(path, "same source as " + shown_path(first->second));
+                    continue;
+                }
+            }
+        }
+        kept.push_back(path);
+    }
+    paths = std::move(kept);
+    return skipped;
+}
+
 int run_batch(const BatchOptions& options) {
     try {
         std::vector<fs::path> paths;
@@ -135,8 +221,11 @@ int run_batch(const BatchOptions& options) {
                 paths.emplace_back(arg);
             }
         }
-        const BatchResult result = analyze_databases(paths);
-        if (!options.csv_dir.empty()) write_csv(result, options.csv_dir);
+        std::vector<std::pair<fs::path, std::string>> duplicates =
+            check_sources(paths, options.unique_sources);
+        BatchResult result = analyze_databases(paths);
+        for (auto& skipped : duplicates) result.skipped.push_back(std::move(skipped));
+        if (!options.csv_dir.empty()) write_csv(result, options.csv_dir, options.min_count);
 
         // Nothing analysed (every path missing, skipped, or an empty directory) is a failure,
         // as it is for ingest-dir; the report still lists why each path was skipped.
@@ -183,8 +272,14 @@ void add_batch_command(CLI::App& app, int& status) {
     cmd->add_option("PATH", options->paths, "database files, or directories holding them")
         ->required();
     cmd->add_option("--csv", options->csv_dir,
-                    "also write letters.csv, words.csv, pairs.csv, triples.csv, databases.csv and "
-                    "skipped.csv here");
+                    "also write letters.csv, words.csv (with each word's databases and "
+                    "dispersion DP), database_words.csv, pairs.csv (with pmi, log_likelihood and "
+                    "t_score), triples.csv, databases.csv and skipped.csv here");
+    cmd->add_option("--min-count", options->min_count,
+                    "leave rows counted fewer than N times out of the CSV tables (default 1)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_flag("--unique-sources", options->unique_sources,
+                  "count each source once when several databases hold it (the first path given)");
     auto* relationships = cmd->add_flag("--relationships", options->relationships,
                                         "print the word relationships report");
     auto* sentence = cmd->add_flag("--sentence", options->sentence,

@@ -61,8 +61,9 @@ TEST_F(CliBatch, CsvTablesAreCompleteAndQuoted) {
                                          dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string words = test::read_file(dir.path() / "csv" / "words.csv");
-    EXPECT_EQ(words.rfind("word,count\nThe,2\ncat,2\n", 0), 0u) << words;
-    EXPECT_NE(words.find("\nquoted,1\n"), std::string::npos);
+    EXPECT_EQ(words.rfind("word,count,databases,dp\nThe,2,1,0.250000\ncat,2,1,0.250000\n", 0), 0u)
+        << words;
+    EXPECT_NE(words.find("\nquoted,1,1,0.750000\n"), std::string::npos) << words;
     const std::string triples = test::read_file(dir.path() / "csv" / "triples.csv");
     EXPECT_EQ(triples.rfind(
                   "first,second,third,count\nA,quoted,word,1\nThe,cat,ran,1\nThe,cat,sat,1\n", 0),
@@ -72,7 +73,8 @@ TEST_F(CliBatch, CsvTablesAreCompleteAndQuoted) {
     EXPECT_EQ(letters.rfind("letter,count\n", 0), 0u);
     const std::string databases = test::read_file(dir.path() / "csv" / "databases.csv");
     EXPECT_NE(databases.find("a.db,26,9,"), std::string::npos) << databases;
-    EXPECT_EQ(test::read_file(dir.path() / "csv" / "pairs.csv").rfind("first,second,count\n", 0),
+    EXPECT_EQ(test::read_file(dir.path() / "csv" / "pairs.csv")
+                  .rfind("first,second,count,pmi,log_likelihood,t_score\n", 0),
               0u);
     EXPECT_EQ(test::read_file(dir.path() / "csv" / "skipped.csv"),
               "path,reason\n" + gone.string() + ",unable to open database file\n");

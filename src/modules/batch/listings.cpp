@@ -26,6 +26,19 @@ std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
         });
 }
 
+std::vector<WordEntry> database_words(const BatchResult& result,
+                                      const DatabaseBatchRecord& record) {
+    const WordTable& words = *result.words;
+    return top_entries<WordId>(
+        record.words, record.words.size(),
+        [&words](WordId id, std::uint64_t count) {
+            return WordEntry{words.word(id), count};
+        },
+        [](const WordEntry& a, const WordEntry& b) {
+            return a.count != b.count ? a.count > b.count : a.word < b.word;
+        });
+}
+
 std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
     const WordTable& words = *result.words;
     return top_entries<WordPair>(

@@ -33,6 +33,8 @@ struct TripleEntry {
 std::vector<std::pair<char32_t, std::int64_t>> sorted_letters(const SymbolCounts& letters);
 // The first `limit` words by count descending, then word ascending in code-point order.
 std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit);
+// One database's words, all of them, sorted as top_words sorts.
+std::vector<WordEntry> database_words(const BatchResult& result, const DatabaseBatchRecord& record);
 // The first `limit` pairs / triples by count descending, then by their words in order.
 std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit);
 std::vector<TripleEntry> top_triples(const BatchResult& result, std::size_t limit);

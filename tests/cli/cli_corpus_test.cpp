@@ -1,0 +1,100 @@
+// korvane-cli batch as a corpus tool: dispersion, association measures, row limits and
+// duplicate sources, each checked against figures worked by hand.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "entity_files.hpp"
+#include "run_cli.hpp"
+#include "temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// a.db "x y x" and b.db "x z": 5 words, shares 0.6 and 0.4; pairs (x,y), (y,x) and (x,z).
+class CliCorpus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::write_entity(a, {U"x y x"});
+        test::write_entity(b, {U"x z"});
+    }
+    std::string csv(const std::string& name) const { return test::read_file(out / name); }
+
+    test::TempDir dir;
+    fs::path a = dir.path() / "a.db";
+    fs::path b = dir.path() / "b.db";
+    fs::path out = dir.path() / "csv";
+};
+
+TEST_F(CliCorpus, DispersionAndAssociationMeasures) {
+    const auto r = test::run_korvane_cli(
+        "batch --csv " + quoted(out) + " " + quoted(a) + " " + quoted(b), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // x: v = 2/3 and 1/3 against s = 0.6 and 0.4, DP = 0.5 * (1/15 + 1/15).
+    // y: only in a, DP = 0.5 * (|1 - 0.6| + |0 - 0.4|); z: only in b, 0.5 * (0.6 + 0.6).
+    EXPECT_EQ(csv("words.csv"),
+              "word,count,databases,dp\n"
+              "x,3,2,0.066667\n"
+              "y,1,1,0.400000\n"
+              "z,1,1,0.600000\n");
+    EXPECT_EQ(csv("database_words.csv"), "path,word,count\n" + a.string() + ",x,2\n" +
+                                             a.string() + ",y,1\n" + b.string() + ",x,1\n" +
+                                             b.string() + ",z,1\n");
+    // N = 3. (x,y): O11 = 1, f1 = 2, f2 = 1, E11 = 2/3: PMI = log2(1.5), t = 1/3,
+    // G2 = 2 * (ln 1.5 + ln 0.75 + 0 + ln 1.5). (y,x): f1 = f2 = 1, E11 = 1/3: PMI = log2 3,
+    // t = 2/3, G2 = 2 * (ln 3 + 2 ln 1.5). (x,z) has the table of (x,y).
+    EXPECT_EQ(csv("pairs.csv"),
+              "first,second,count,pmi,log_likelihood,t_score\n"
+              "x,y,1,0.584963,1.046496,0.333333\n"
+              "x,z,1,0.584963,1.046496,0.333333\n"
+              "y,x,1,1.584963,3.819085,0.666667\n");
+    // The report itself is as it always was.
+    const auto plain = test::run_korvane_cli("batch " + quoted(a) + " " + quoted(b), dir);
+    EXPECT_EQ(r.out, plain.out);
+}
+
+TEST_F(CliCorpus, MinCountLeavesRareRowsOut) {
+    const auto r = test::run_korvane_cli(
+        "batch --min-count 2 --csv " + quoted(out) + " " + quoted(a) + " " + quoted(b), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(csv("words.csv"), "word,count,databases,dp\nx,3,2,0.066667\n");
+    EXPECT_EQ(csv("pairs.csv"), "first,second,count,pmi,log_likelihood,t_score\n");
+    EXPECT_EQ(csv("triples.csv"), "first,second,third,count\n");
+    EXPECT_EQ(csv("database_words.csv"), "path,word,count\n" + a.string() + ",x,2\n");
+    EXPECT_EQ(csv("letters.csv"), "letter,count\nx,3\n");
+
+    EXPECT_EQ(test::run_korvane_cli("batch --min-count 0 " + quoted(a), dir).status, 2);
+}
+
+TEST_F(CliCorpus, TheSameSourceTwiceIsNamedAndCanBeCountedOnce) {
+    const fs::path again = dir.path() / "again.db";
+    test::write_entity(again, {U"x y x"});
+    const std::string paths = quoted(a) + " " + quoted(b) + " " + quoted(again);
+
+    const auto twice = test::run_korvane_cli("batch " + paths, dir);
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_EQ(twice.err, "korvane-cli: warning: " + again.string() + " holds the same source as " +
+                             a.string() + "; it is counted twice\n");
+    EXPECT_NE(twice.out.find("Databases processed: 3\n"), std::string::npos) << twice.out;
+    EXPECT_NE(twice.out.find("Total words: 8\n"), std::string::npos) << twice.out;
+
+    const auto once =
+        test::run_korvane_cli("batch --unique-sources --csv " + quoted(out) + " " + paths, dir);
+    EXPECT_EQ(once.status, 0);
+    EXPECT_EQ(once.err, "korvane-cli: warning: " + again.string() + " holds the same source as " +
+                            a.string() + "; it is counted once\n");
+    EXPECT_NE(once.out.find("Databases processed: 2\nDatabases skipped: 1\n"), std::string::npos)
+        << once.out;
+    EXPECT_NE(once.out.find("Total words: 5\n"), std::string::npos) << once.out;
+    EXPECT_EQ(csv("skipped.csv"),
+              "path,reason\n" + again.string() + ",same source as " + a.string() + "\n");
+}
+
+}  // namespace
+}  // namespace korvane
