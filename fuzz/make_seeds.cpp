@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
     put(pdf, "glyphs.pdf",
         make_pdf({show_text("F3", 10, 72, 700, "\x01\x02\x03") +
                   show_text("F2", 10, 72, 680, "line two")}));
+    put(pdf, "turned.pdf",
+        make_pdf({show_text("F1", 12, 72, 700, "turned page") + "q 0 1 -1 0 40 300 cm " +
+                  show_text("F2", 10, 0, 0, "margin") + "Q\n"},
+                 {612, 792, 90}));
 
     // page_text: 9-byte records (character, left, top, right, bottom).
     const fs::path page = corpus / "page_text";

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlite3-dev sqlite3 libgmp-dev libicu-dev libssl-dev libpoppler-cpp-dev
+  libsqlite3-dev sqlite3 libgmp-dev libicu-dev libssl-dev libpoppler-private-dev
   libgtest-dev libgmock-dev libcli11-dev
   # window tests, screenshots, fonts
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-core

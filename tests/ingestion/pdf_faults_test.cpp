@@ -229,5 +229,26 @@ TEST_F(PdfFaults, IngestingAPageOverTheLimitLeavesNoDatabase) {
     EXPECT_FALSE(test::any_side_file(db));
 }
 
+// A document that asks for a password fails the job with a message that says so, and leaves
+// no database.
+TEST_F(PdfFaults, IngestingAPasswordProtectedDocumentLeavesNoDatabase) {
+    const test::PdfPasswords passwords{"secret", "owner"};
+    const fs::path source =
+        dir_.write("locked.pdf",
+                   test::make_pdf({test::show_text("F1", 12, 72, 700, "hidden")}, {}, &passwords));
+    const fs::path db = dir_.path() / "locked.db";
+    ::testing::internal::CaptureStderr();
+    try {
+        (void)ingest_document(source, db);
+        ADD_FAILURE() << "ingested a document protected by a password";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read PDF document " + source.string() +
+                                             ": it is protected by a password");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(db)));
+    EXPECT_FALSE(test::any_side_file(db));
+}
+
 }  // namespace
 }  // namespace korvane

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane::test {
@@ -12,6 +17,13 @@ namespace korvane::test {
 // are exact without embedding anything.
 class PdfWriter {
   public:
+    // From now on, the data of every stream added is encrypted with the RC4 key of its object,
+    // made from this 40-bit document key (the standard security handler, revision 2).
+    void encrypt_streams(std::array<unsigned char, 5> document_key) {
+        document_key_ = document_key;
+        encrypted_ = true;
+    }
+
     // Reserves the next object number; its body is given later with set().
     int reserve() {
         bodies_.emplace_back();
@@ -29,13 +41,16 @@ class PdfWriter {
     }
 
     int add_stream(std::string_view dictionary_entries, std::string_view data) {
-        return add("<< " + std::string(dictionary_entries) + " /Length " +
-                   std::to_string(data.size()) + " >>\nstream\n" + std::string(data) +
-                   "\nendstream");
+        const int n = reserve();
+        const std::string bytes = encrypted_ ? rc4(object_key(n), data) : std::string(data);
+        set(n, "<< " + std::string(dictionary_entries) + " /Length " +
+                   std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream");
+        return n;
     }
 
-    // The whole file, with the catalog object as the trailer's root.
-    [[nodiscard]] std::string finish(int root) const {
+    // The whole file, with the catalog object as the trailer's root and any further trailer
+    // entries (an /Encrypt reference and the /ID).
+    [[nodiscard]] std::string finish(int root, std::string_view trailer_entries = {}) const {
         std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
         std::vector<std::size_t> offsets;
         for (std::size_t i = 0; i < bodies_.size(); ++i) {
@@ -50,21 +65,132 @@ class PdfWriter {
             out += entry;
         }
         out += "trailer\n<< /Size " + std::to_string(bodies_.size() + 1) + " /Root " +
-               std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+               std::to_string(root) + " 0 R" +
+               (trailer_entries.empty() ? "" : " " + std::string(trailer_entries)) +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return out;
     }
 
+    // RC4, which the standard security handler of revision 2 uses. OpenSSL keeps it only in its
+    // legacy provider; it is short enough to write out here.
+    static std::string rc4(std::string_view key, std::string_view data) {
+        std::array<unsigned char, 256> s{};
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<unsigned char>(i);
+        for (std::size_t i = 0, j = 0; i < s.size(); ++i) {
+            j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) % 256;
+            std::swap(s[i], s[j]);
+        }
+        std::string out(data);
+        for (std::size_t n = 0, i = 0, j = 0; n < out.size(); ++n) {
+            i = (i + 1) % 256;
+            j = (j + s[i]) % 256;
+            std::swap(s[i], s[j]);
+            out[n] = static_cast<char>(static_cast<unsigned char>(out[n]) ^ s[(s[i] + s[j]) % 256]);
+        }
+        return out;
+    }
+
+    static std::string md5(std::string_view data) {
+        std::array<unsigned char, 16> digest{};
+        unsigned int size = 0;
+        EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_md5(), nullptr);
+        return std::string(reinterpret_cast<const char*>(digest.data()), size);
+    }
+
   private:
+    // The key of one object: the document key, the object number (3 bytes) and generation 0
+    // (2 bytes), hashed, 10 bytes of it.
+    [[nodiscard]] std::string object_key(int number) const {
+        std::string seed(reinterpret_cast<const char*>(document_key_.data()), document_key_.size());
+        for (int shift = 0; shift < 24; shift += 8) {
+            seed.push_back(static_cast<char>((number >> shift) & 0xFF));
+        }
+        seed.append(2, '\0');
+        return md5(seed).substr(0, document_key_.size() + 5);
+    }
+
     std::vector<std::string> bodies_;
+    bool encrypted_ = false;
+    std::array<unsigned char, 5> document_key_{};
 };
+
+// How the pages of make_pdf() are laid out: the MediaBox in points and the page's /Rotate (a
+// multiple of 90, how the page is turned clockwise for display; 0 writes no entry).
+struct PageSetup {
+    double width = 612;
+    double height = 792;
+    int rotate = 0;
+};
+
+// The passwords of a protected document: the user password opens it for reading, the owner
+// password for everything. With an empty user password, any reader opens it.
+struct PdfPasswords {
+    std::string user;
+    std::string owner;
+};
+
+// Has the writer encrypt the document for these passwords by the standard security handler
+// (revision 2, RC4 with a 40-bit key): adds the encryption dictionary, and returns the trailer
+// entries that name it. Call it before any stream is added.
+inline std::string protect(PdfWriter& pdf, const PdfPasswords& passwords) {
+    static constexpr unsigned char PADDING[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41,
+                                                  0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+                                                  0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80,
+                                                  0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+    const auto padded = [](const std::string& password) {
+        std::string out = password.substr(0, 32);
+        out.append(reinterpret_cast<const char*>(PADDING), 32 - out.size());
+        return out;
+    };
+    const auto hex = [](std::string_view bytes) {
+        std::string out = "<";
+        for (const char c : bytes) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
+            out += pair;
+        }
+        return out + ">";
+    };
+    // /O is the padded user password under a key made from the owner password; the document
+    // key hashes the user password with /O, the permissions and the first /ID; /U is the
+    // padding under the document key, which is how a reader tells a user password right.
+    constexpr std::int32_t PERMISSIONS = -4;  // every permission
+    const std::string id = PdfWriter::md5("korvane test document");
+    const std::string owner_key =
+        PdfWriter::md5(padded(passwords.owner.empty() ? passwords.user : passwords.owner))
+            .substr(0, 5);
+    const std::string owner_entry = PdfWriter::rc4(owner_key, padded(passwords.user));
+    std::string seed = padded(passwords.user) + owner_entry;
+    for (int shift = 0; shift < 32; shift += 8) {
+        seed.push_back(
+            static_cast<char>((static_cast<std::uint32_t>(PERMISSIONS) >> shift) & 0xFF));
+    }
+    seed += id;
+    const std::string key = PdfWriter::md5(seed).substr(0, 5);
+    const std::string user_entry = PdfWriter::rc4(
+        key, std::string_view(reinterpret_cast<const char*>(PADDING), sizeof PADDING));
+    const int encrypt = pdf.add("<< /Filter /Standard /V 1 /R 2 /O " + hex(owner_entry) + " /U " +
+                                hex(user_entry) + " /P " + std::to_string(PERMISSIONS) + " >>");
+    std::array<unsigned char, 5> document_key{};
+    for (std::size_t i = 0; i < document_key.size(); ++i) {
+        document_key[i] = static_cast<unsigned char>(key[i]);
+    }
+    pdf.encrypt_streams(document_key);
+    return "/Encrypt " + std::to_string(encrypt) + " 0 R /ID [" + hex(id) + " " + hex(id) + "]";
+}
 
 // Font resource names available to every page made by make_pdf().
 //   /F1 Helvetica and /F2 Courier, WinAnsiEncoding;
 //   /F3 Courier whose codes 1, 2 and 3 are glyphs of the usual width, with a ToUnicode map
 //       that makes them U+1D400 (outside the BMP), U+FB01 and U+FB03 (ligatures).
 // Each string in page_contents is one page's content stream (empty: a page without content).
-inline std::string make_pdf(const std::vector<std::string>& page_contents) {
+// With passwords, the document is encrypted by the standard security handler (revision 2,
+// RC4 with a 40-bit key) and can be read only with one of them.
+inline std::string make_pdf(const std::vector<std::string>& page_contents,
+                            const PageSetup& setup = {}, const PdfPasswords* passwords = nullptr) {
     PdfWriter pdf;
+    const std::string trailer_entries =
+        passwords != nullptr ? protect(pdf, *passwords) : std::string();
     const int catalog = pdf.reserve();
     const int pages = pdf.reserve();
     const int f1 = pdf.add(
@@ -86,18 +212,22 @@ inline std::string make_pdf(const std::vector<std::string>& page_contents) {
     const std::string resources = "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " +
                                   std::to_string(f2) + " 0 R /F3 " + std::to_string(f3) +
                                   " 0 R >> >>";
+    char box[96];
+    std::snprintf(box, sizeof box, "/MediaBox [0 0 %g %g]", setup.width, setup.height);
+    const std::string geometry =
+        box + (setup.rotate != 0 ? " /Rotate " + std::to_string(setup.rotate) : "");
     std::string kids;
     for (const std::string& content : page_contents) {
         const int stream = pdf.add_stream("", content);
-        const int page = pdf.add("<< /Type /Page /Parent " + std::to_string(pages) +
-                                 " 0 R /MediaBox [0 0 612 792] /Resources " + resources +
-                                 " /Contents " + std::to_string(stream) + " 0 R >>");
+        const int page = pdf.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R " +
+                                 geometry + " /Resources " + resources + " /Contents " +
+                                 std::to_string(stream) + " 0 R >>");
         kids += std::to_string(page) + " 0 R ";
     }
     pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                        std::to_string(page_contents.size()) + " >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-    return pdf.finish(catalog);
+    return pdf.finish(catalog, trailer_entries);
 }
 
 // A content-stream fragment that shows one string in a font at a position (points from the

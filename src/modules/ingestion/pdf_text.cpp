@@ -19,16 +19,18 @@
 #include <unicode/uchar.h>
 
 #include "base/errors.hpp"
-#include "text/detail/utf8_codec.hpp"
 #include "text/text_format.hpp"
 
 #if KORVANE_WITH_PDF
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include <Error.h>
+#include <ErrorCodes.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
 #endif
 
 namespace korvane {
@@ -53,6 +55,14 @@ bool _is_blank(char32_t ch) {
     return u_isUWhiteSpace(static_cast<UChar32>(ch)) != 0;
 }
 
+// Whether c is the character before it drawn again a little aside: some producers embolden
+// text by drawing it twice, a fraction of a point apart. A repeated letter set next to itself,
+// however narrow, stands a whole width aside and counts.
+bool _overprints(const PageChar& c, const PageChar& before) {
+    return c.ch == before.ch && std::abs(c.left - before.left) < (before.right - before.left) / 4 &&
+           std::abs(c.top - before.top) < (before.bottom - before.top) / 4;
+}
+
 }  // namespace
 
 std::u32string build_page_text(std::span<const PageChar> chars) {
@@ -73,7 +83,8 @@ std::u32string build_page_text(std::span<const PageChar> chars) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
         if (!_is_blank(chars[i].ch)) keys.push_back(key(chars[i].top, i));
     }
-    // The library hands characters out in reading order, so the sorts are mostly checks.
+    // Characters mostly come in the order they were drawn, which is mostly reading order, so
+    // the sorts are mostly checks.
     if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
 
     std::u32string text;
@@ -89,15 +100,18 @@ std::u32string build_page_text(std::span<const PageChar> chars) {
         for (auto it = first; it != last; ++it) *it = key(chars[it->index].left, it->index);
         if (!std::is_sorted(first, last)) std::sort(first, last);
         if (line_start > 0) text.push_back(U'\n');
+        const PageChar* previous = nullptr;
         for (auto it = first; it != last; ++it) {
             const PageChar& c = chars[it->index];
-            if (it != first) {
-                const PageChar& previous = chars[(it - 1)->index];
-                if (c.left < previous.left || c.left - previous.right > PDF_HORIZONTAL_TOLERANCE) {
+            if (previous != nullptr) {
+                if (_overprints(c, *previous)) continue;
+                if (c.left < previous->left ||
+                    c.left - previous->right > PDF_HORIZONTAL_TOLERANCE) {
                     text.push_back(U' ');
                 }
             }
             _append_char(text, c.ch);
+            previous = &c;
         }
         line_start = i;
     }
@@ -113,20 +127,24 @@ namespace {
 // the failure that follows it.
 thread_local std::string* t_library_message = nullptr;
 
-void _keep_library_message(const std::string& message, void* /*closure*/) {
-    if (t_library_message == nullptr) return;
-    // Drop the "error: " or "error (offset): " lead that the library puts before its text.
-    const std::size_t lead =
-        message.rfind("error", 0) == 0 ? message.find(": ") : std::string::npos;
-    *t_library_message = lead == std::string::npos ? message : message.substr(lead + 2);
+void _keep_library_message(ErrorCategory /*category*/, Goffset /*position*/, const char* message) {
+    if (t_library_message != nullptr) *t_library_message = message;
+}
+
+// The library's settings are one process-wide object that must exist before any document is
+// opened; it is made once, with the callback that keeps the library quiet.
+void _start_library() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        globalParams = std::make_unique<GlobalParams>();
+        setErrorCallback(_keep_library_message);
+    });
 }
 
 class LibraryMessages {
   public:
     LibraryMessages() : previous_(t_library_message) {
-        static std::once_flag installed;
-        std::call_once(installed,
-                       [] { poppler::set_debug_error_function(_keep_library_message, nullptr); });
+        _start_library();
         t_library_message = &last_;
     }
     ~LibraryMessages() { t_library_message = previous_; }
@@ -188,10 +206,11 @@ class OpenedFile {
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] bool shareable() const { return !name_.empty(); }
 
-    // A new library document of the file: nullptr, with the library's message kept, when the
-    // library cannot read it.
-    [[nodiscard]] poppler::document* load() const {
-        return poppler::document::load_from_file(shareable() ? name_ : path_.string());
+    // A new library document of the file; when the library cannot read it, the document says
+    // why (isOk, getErrorCode) and the library's message is kept.
+    [[nodiscard]] std::unique_ptr<PDFDoc> load() const {
+        return std::make_unique<PDFDoc>(
+            std::make_unique<GooString>(shareable() ? name_ : path_.string()));
     }
 
     // The library's message as the user reads it: with the user's path, never the
@@ -211,15 +230,57 @@ class OpenedFile {
     std::string name_;  // "/proc/self/fd/N" when it names the opened file, else empty
 };
 
-// One text box holds a word's text in UTF-16 and one box per character (code point).
-void _collect_chars(const poppler::text_box& box, std::vector<PageChar>& chars) {
-    const poppler::ustring units = box.text();
-    std::size_t index = 0;
-    for (std::size_t u = 0; u < units.size(); ++index) {
-        // A lone surrogate is no character, but keeps its place as U+FFFD.
-        const char32_t c = detail::utf16_next(units.data(), u, units.size());
-        const poppler::rectf r = box.char_bbox(index);
-        chars.push_back(PageChar{c, r.left(), r.top(), r.right(), r.bottom()});
+// A character's box turned from the page's user space (top left origin, y down) into the frame
+// in which its word reads left to right: the library gives every word one of four directions,
+// a quarter turn apart (0: rightwards, 1: downwards, 2: leftwards upside down, 3: upwards). A
+// quarter turn keeps every distance, so the tolerances hold in any of the frames.
+void _turn_to_reading_frame(int direction, PageChar& c) {
+    const double l = c.left;
+    const double t = c.top;
+    const double r = c.right;
+    const double b = c.bottom;
+    switch (direction) {
+        case 1:
+            c = PageChar{c.ch, t, -r, b, -l};
+            break;
+        case 2:
+            c = PageChar{c.ch, -r, -b, -l, -t};
+            break;
+        case 3:
+            c = PageChar{c.ch, -b, l, -t, r};
+            break;
+        default:
+            break;
+    }
+}
+
+// The library's word directions, as indexes of the reading frames.
+constexpr int DIRECTIONS = 4;
+
+int _direction(const TextWord& word) {
+    const int rotation = word.getRotation();
+    return rotation >= 0 && rotation < DIRECTIONS ? rotation : 0;
+}
+
+// The characters of the page as the library found them, one per code point and each with its
+// own box, gathered by reading direction: those of direction d fill chars from starts[d] on. A
+// value that is no code point (a lone surrogate, past U+10FFFF) keeps its place as U+FFFD.
+void _collect_chars(TextWordList& words, const std::size_t (&starts)[DIRECTIONS],
+                    std::vector<PageChar>& chars) {
+    std::size_t next[DIRECTIONS];
+    std::copy(std::begin(starts), std::end(starts), std::begin(next));
+    const int word_count = words.getLength();
+    for (int w = 0; w < word_count; ++w) {
+        const TextWord& word = *words.get(w);
+        const int direction = _direction(word);
+        const int length = word.getLength();
+        for (int i = 0; i < length; ++i) {
+            PageChar& c = chars[next[direction]++];
+            c.ch = *word.getChar(i);
+            if ((c.ch >= 0xD800 && c.ch <= 0xDFFF) || c.ch > 0x10FFFF) c.ch = 0xFFFD;
+            word.getCharBBox(i, &c.left, &c.top, &c.right, &c.bottom);
+            _turn_to_reading_frame(direction, c);
+        }
     }
 }
 
@@ -241,20 +302,19 @@ void _give_back_memory() {
 
 struct PdfDocument::Impl {
     std::shared_ptr<const OpenedFile> file;  // shared with every other reader of the file
-    std::unique_ptr<poppler::document> document;
+    std::unique_ptr<PDFDoc> document;
     std::vector<PageChar> chars;  // kept from page to page, so that its memory is reused
 
     void load() {
         LibraryMessages messages;
-        document.reset(file->load());
-        if (!document) {
-            throw FormatError("cannot read PDF document " + file->path().string() +
-                              file->user_message(messages.detail()));
-        }
-        if (document->is_locked()) {
+        document = file->load();
+        if (document->isOk()) return;
+        if (document->getErrorCode() == errEncrypted) {
             throw FormatError("cannot read PDF document " + file->path().string() +
                               ": it is protected by a password");
         }
+        throw FormatError("cannot read PDF document " + file->path().string() +
+                          file->user_message(messages.detail()));
     }
 };
 
@@ -277,44 +337,67 @@ std::unique_ptr<PdfDocument> PdfDocument::another_reader() const {
     return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
 }
 
-int PdfDocument::page_count() const { return impl_->document->pages(); }
+int PdfDocument::page_count() const { return impl_->document->getNumPages(); }
 
 std::u32string PdfDocument::page_text(int index, std::size_t max_chars) const {
     const std::filesystem::path& path = impl_->file->path();
     LibraryMessages messages;
-    const std::unique_ptr<poppler::page> page(impl_->document->create_page(index));
-    if (!page) {
-        throw FormatError("cannot read page " + std::to_string(index + 1) + " of PDF document " +
+    PDFDoc& document = *impl_->document;
+    const int number = index + 1;
+    if (index < 0 || index >= document.getNumPages() || document.getPage(number) == nullptr) {
+        throw FormatError("cannot read page " + std::to_string(number) + " of PDF document " +
                           path.string() + impl_->file->user_message(messages.detail()));
     }
-    // The library lays the whole page out and gives every word's box at once: there is no
-    // asking it for less, nor stopping it part way. What it found is counted before anything
-    // of ours is built from it.
-    std::vector<poppler::text_box> boxes = page->text_list();
-    std::size_t count = 0;
-    for (const poppler::text_box& box : boxes) {
-        const poppler::ustring units = box.text();
-        for (std::size_t u = 0; u < units.size(); ++count) {
-            (void)detail::utf16_next(units.data(), u, units.size());
-        }
-        if (count > max_chars) break;
-    }
-    if (count > max_chars) {
-        boxes = std::vector<poppler::text_box>();
-        _give_back_memory();
-        throw FormatError(path.string() + ": page " + std::to_string(index + 1) +
-                          " holds more than " + group_thousands(std::uint64_t{max_chars}) +
-                          " characters");
-    }
     std::vector<PageChar>& chars = impl_->chars;
-    chars.clear();
-    chars.reserve(count);
-    for (poppler::text_box& box : boxes) {
-        _collect_chars(box, chars);
-        const poppler::text_box done = std::move(box);  // its memory goes now, not at the end
+    std::size_t counts[DIRECTIONS] = {};
+    std::size_t count = 0;
+    {
+        // The page is laid out in its own user space: the turn that /Rotate gives it for display
+        // is taken back, so that the page reads the same whichever way it is shown. Words are
+        // kept as drawn (raw order): the library's reading order would merge touching words of
+        // a line into one box and give each of their characters the height of the whole, while
+        // our grouping needs every character where it stands. The library lays the whole page
+        // out at once, with no asking it for less; what it found is counted before anything of
+        // ours is built from it.
+        TextOutputDev device(nullptr, false, 0, true, false);
+        document.displayPage(&device, number, 72, 72, -document.getPageRotate(number), false, false,
+                             false);
+        const std::unique_ptr<TextWordList> words = device.makeWordList();
+        const int word_count = words->getLength();
+        for (int w = 0; w < word_count && count <= max_chars; ++w) {
+            const TextWord& word = *words->get(w);
+            const auto length = static_cast<std::size_t>(word.getLength());
+            counts[_direction(word)] += length;
+            count += length;
+        }
+        if (count <= max_chars) {
+            std::size_t starts[DIRECTIONS] = {};
+            for (int d = 1; d < DIRECTIONS; ++d) starts[d] = starts[d - 1] + counts[d - 1];
+            chars.resize(count);
+            _collect_chars(*words, starts, chars);
+        }
+    }  // the library's layout of the page is gone before the text is built
+    if (count > max_chars) {
+        _give_back_memory();
+        throw FormatError(path.string() + ": page " + std::to_string(number) + " holds more than " +
+                          group_thousands(std::uint64_t{max_chars}) + " characters");
     }
-    boxes = std::vector<poppler::text_box>();
-    std::u32string text = build_page_text(chars);
+    // Text in each reading direction is rebuilt in its own frame: upright text first, then text
+    // turned a quarter, half and three quarters (margin notes, stamps along the edge).
+    std::u32string text;
+    const PageChar* first = chars.data();
+    for (const std::size_t n : counts) {
+        if (n == 0) continue;
+        std::u32string part = build_page_text(std::span<const PageChar>(first, n));
+        first += n;
+        if (part.empty()) continue;
+        if (text.empty()) {
+            text = std::move(part);
+        } else {
+            text += U'\n';
+            text += part;
+        }
+    }
     if (count > KEPT_CHARS) {
         chars = std::vector<PageChar>();
         _give_back_memory();

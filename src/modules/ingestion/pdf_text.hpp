@@ -17,8 +17,8 @@ inline constexpr double PDF_VERTICAL_TOLERANCE = 3.0;
 
 // Said when a PDF is asked for in a build without the PDF library.
 inline constexpr std::string_view PDF_SUPPORT_MISSING =
-    "PDF support requires the PDF text extractor (poppler-cpp), which this build lacks: "
-    "please install the required packages (libpoppler-cpp-dev) and build KORVANE again";
+    "PDF support requires the PDF library (poppler), which this build lacks: "
+    "please install the required packages (libpoppler-private-dev) and build KORVANE again";
 
 // The most characters (blanks not counted) that one page may hold. A dense printed page holds
 // some 5,000 and the largest sheets of drawings, maps or tables some hundred thousand: a page
@@ -39,8 +39,10 @@ struct PageChar {
 // The text that a reader of the page sees, rebuilt from where its characters stand: blank
 // characters are dropped; the rest are grouped into lines by their top edges (in ascending
 // order) and each line is ordered by left edge, the given order kept on ties; a gap wider than
-// the horizontal tolerance, or a step back to the left, separates words. Words are joined with
-// one space, lines with one line feed. The Latin ligatures U+FB00..U+FB06 become their letters.
+// the horizontal tolerance, or a step back to the left, separates words. A character that
+// repeats the one before it within a quarter of its width and height (text drawn twice to look
+// bold) is read once. Words are joined with one space, lines with one line feed. The Latin
+// ligatures U+FB00..U+FB06 become their letters.
 std::u32string build_page_text(std::span<const PageChar> chars);
 
 // Whether this build reads PDF documents at all.
@@ -59,9 +61,12 @@ class PdfDocument {
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     [[nodiscard]] int page_count() const;
-    // The rebuilt text of the page at index (from 0); throws FormatError when the page cannot
-    // be read, and FormatError "{path}: page {n} holds more than {max_chars} characters" when
-    // the library finds more characters on it than max_chars, before any of them is rebuilt.
+    // The rebuilt text of the page at index (from 0), from its characters where they stand in
+    // the page's user space, whatever /Rotate turns the page for display. Text drawn in each of
+    // the four quarter-turn directions is rebuilt in the frame where it reads left to right,
+    // upright text first. Throws FormatError when the page cannot be read, and FormatError
+    // "{path}: page {n} holds more than {max_chars} characters" when the library finds more
+    // characters on it than max_chars, before any of them is rebuilt.
     [[nodiscard]] std::u32string page_text(int index,
                                            std::size_t max_chars = PDF_PAGE_CHARACTER_LIMIT) const;
 
