@@ -59,5 +59,6 @@ void add_reconstruct_command(CLI::App& app, int& status);
 void add_import_command(CLI::App& app, int& status);
 void add_ingest_command(CLI::App& app, int& status);
 void add_ingest_dir_command(CLI::App& app, int& status);
+void add_kwic_command(CLI::App& app, int& status);
 
 }  // namespace korvane::cli

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         &korvane::cli::add_report_command,     &korvane::cli::add_export_command,
         &korvane::cli::add_batch_command,      &korvane::cli::add_reconstruct_command,
         &korvane::cli::add_import_command,     &korvane::cli::add_ingest_command,
-        &korvane::cli::add_ingest_dir_command,
+        &korvane::cli::add_ingest_dir_command, &korvane::cli::add_kwic_command,
     };
     for (const auto add : commands) add(app, status);
 

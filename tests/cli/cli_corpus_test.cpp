@@ -43,9 +43,9 @@ TEST_F(CliCorpus, DispersionAndAssociationMeasures) {
               "x,3,2,0.066667\n"
               "y,1,1,0.400000\n"
               "z,1,1,0.600000\n");
-    EXPECT_EQ(csv("database_words.csv"), "path,word,count\n" + a.string() + ",x,2\n" +
-                                             a.string() + ",y,1\n" + b.string() + ",x,1\n" +
-                                             b.string() + ",z,1\n");
+    EXPECT_EQ(csv("database_words.csv"), "path,word,count\n" + a.string() + ",x,2\n" + a.string() +
+                                             ",y,1\n" + b.string() + ",x,1\n" + b.string() +
+                                             ",z,1\n");
     // N = 3. (x,y): O11 = 1, f1 = 2, f2 = 1, E11 = 2/3: PMI = log2(1.5), t = 1/3,
     // G2 = 2 * (ln 1.5 + ln 0.75 + 0 + ln 1.5). (y,x): f1 = f2 = 1, E11 = 1/3: PMI = log2 3,
     // t = 2/3, G2 = 2 * (ln 3 + 2 ln 1.5). (x,z) has the table of (x,y).
@@ -94,6 +94,33 @@ TEST_F(CliCorpus, TheSameSourceTwiceIsNamedAndCanBeCountedOnce) {
     EXPECT_NE(once.out.find("Total words: 5\n"), std::string::npos) << once.out;
     EXPECT_EQ(csv("skipped.csv"),
               "path,reason\n" + again.string() + ",same source as " + a.string() + "\n");
+}
+
+// kwic reads the stored chunks in order: a word cut between two chunks is found, and its
+// offset counts code points from the start of the source.
+TEST_F(CliCorpus, KwicPrintsEveryOccurrenceInContext) {
+    const fs::path chunked = dir.path() / "chunked.db";
+    test::write_entity(chunked, {U"\u00E9 the c", U"at\nsat on the cat"});
+    const auto r = test::run_korvane_cli("kwic --width 6 cat " + quoted(chunked) + " " +
+                                             quoted(dir.path() / "gone.db") + " " + quoted(a),
+                                         dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, chunked.string() + "\t6\t\u00E9 the \tcat\t sat o\n" + chunked.string() +
+                         "\t21\tn the \tcat\t\n");
+    EXPECT_EQ(r.err, "korvane-cli: " + (dir.path() / "gone.db").string() +
+                         ": unable to open database file\n");
+
+    const auto absent = test::run_korvane_cli("kwic dog " + quoted(a), dir);
+    EXPECT_EQ(absent.status, 0);
+    EXPECT_EQ(absent.out, "");
+
+    const auto folded = test::run_korvane_cli("kwic --fold-case X " + quoted(b), dir);
+    EXPECT_EQ(folded.out, b.string() + "\t0\t\tx\t z\n");
+
+    const auto unreadable =
+        test::run_korvane_cli("kwic cat " + quoted(dir.path() / "gone.db"), dir);
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(test::run_korvane_cli("kwic 'two words' " + quoted(a), dir).status, 2);
 }
 
 }  // namespace
