@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-"$root/scripts/install-deps.sh" >/dev/null
+"$root/scripts/install-deps.sh" build run test bench >/dev/null
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 

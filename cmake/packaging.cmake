@@ -15,6 +15,27 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION bin/assets)
 install(FILES ${KORVANE_BIN_DIR}/data/storage/databases/seed.db
   DESTINATION bin/data/storage/databases)
 
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/korvane-cli.bash
+  DESTINATION share/bash-completion/completions RENAME korvane-cli)
+
+# korvane-cli's manual page, made at build time from its own help by help2man; a machine
+# without help2man builds everything else.
+find_program(KORVANE_HELP2MAN help2man)
+if(KORVANE_HELP2MAN)
+  set(KORVANE_CLI_MAN ${CMAKE_BINARY_DIR}/man/korvane-cli.1)
+  add_custom_command(OUTPUT ${KORVANE_CLI_MAN}
+    COMMAND ${CMAKE_COMMAND} -DKORVANE_CLI=$<TARGET_FILE:korvane-cli>
+      -DHELP2MAN=${KORVANE_HELP2MAN} -DOUTPUT=${KORVANE_CLI_MAN}
+      -P ${CMAKE_SOURCE_DIR}/cmake/korvane_cli_man.cmake
+    DEPENDS korvane-cli ${CMAKE_SOURCE_DIR}/cmake/korvane_cli_man.cmake
+    COMMENT "Writing the manual page of korvane-cli")
+  add_custom_target(korvane_cli_man ALL DEPENDS ${KORVANE_CLI_MAN})
+  install(FILES ${KORVANE_CLI_MAN} DESTINATION share/man/man1)
+else()
+  message(NOTICE "help2man not found: korvane-cli's manual page is not made "
+    "(scripts/install-deps.sh build installs help2man)")
+endif()
+
 if(KORVANE_BUILD_GUI)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/korvane.desktop DESTINATION share/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/assets/images/app_icon.png

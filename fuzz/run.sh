@@ -10,6 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVANE_FUZZ_BUILD_DIR:-$root/build-fuzz}
 all_targets=(text_reader pdf_reader page_text entity_file entity_rows tokenizer)
+"$root/scripts/install-deps.sh" build fuzz >/dev/null
 
 configure() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \

@@ -36,7 +36,13 @@ echo "package: $(basename "$archive") ($(du -k "$archive" | cut -f1) KiB packed,
 have_gui=0
 [ -e "$top/bin/korvane" ] && have_gui=1
 expected=(bin/korvane-cli bin/assets/images/app_icon.png bin/assets/qss/monochrome.qss
-  bin/data/storage/databases/seed.db)
+  bin/data/storage/databases/seed.db share/bash-completion/completions/korvane-cli)
+# The manual page is made when help2man was there at configure time.
+have_man=1
+grep -q '^KORVANE_HELP2MAN:FILEPATH=.*NOTFOUND' "$build/CMakeCache.txt" && have_man=0
+if [ $have_man = 1 ]; then
+  expected+=(share/man/man1/korvane-cli.1)
+fi
 if [ $have_gui = 1 ]; then
   expected+=(share/applications/korvane.desktop share/icons/hicolor/256x256/apps/korvane.png)
 fi
@@ -59,9 +65,22 @@ fi
 if [ $have_gui = 1 ]; then
   grep -qx 'Exec=korvane' "$top/share/applications/korvane.desktop" ||
     fail "the desktop entry does not start korvane"
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$top/share/applications/korvane.desktop" || fail "invalid desktop entry"
-  fi
+  command -v desktop-file-validate >/dev/null ||
+    fail "desktop-file-validate is missing (scripts/install-deps.sh test installs it)"
+  desktop-file-validate "$top/share/applications/korvane.desktop" || fail "invalid desktop entry"
+fi
+if [ $have_man = 1 ]; then
+  # man renders the page without a warning, and it describes every subcommand.
+  page=$top/share/man/man1/korvane-cli.1
+  command -v man >/dev/null || fail "man is missing (scripts/install-deps.sh test installs it)"
+  rendered=$(MANWIDTH=80 man --warnings -E UTF-8 -P cat -l "$page" 2>"$work/man.log") ||
+    fail "man could not render $page"
+  [ ! -s "$work/man.log" ] || { cat "$work/man.log" >&2; fail "man warns about $page"; }
+  subcommands=$("$top/bin/korvane-cli" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p')
+  [ -n "$subcommands" ] || fail "korvane-cli --help lists no subcommands"
+  for sub in $subcommands; do
+    grep -qE "^ *korvane-cli $sub( |\$)" <<<"$rendered" || fail "the manual page does not describe $sub"
+  done
 fi
 
 # Everything below runs from a directory that is neither the package nor the build tree.

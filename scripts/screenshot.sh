@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/docs/screenshot.png}
-bin=${2:-$root/build}/bin/korvane
+bin=${2:-$root/build-run}/bin/korvane
+"$root/scripts/install-deps.sh" test >/dev/null
 xvfb-run -a -s "-screen 0 980x780x24" sh -c "
   '$bin' & app=\$!
   sleep 2

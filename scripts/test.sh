@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-./scripts/install-deps.sh
+./scripts/install-deps.sh build run test
 ./scripts/check-format.sh
 
 export LC_ALL=C.UTF-8
