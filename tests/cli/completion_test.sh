@@ -42,7 +42,7 @@ cases=(
     "korvane-cli|ba                         => batch"
     "korvane-cli|i                          => import|ingest|ingest-dir"
     "korvane-cli|--                         => --help|--version"
-    "korvane-cli|batch|--                   => --csv|--help|--relationships|--seed|--sentence"
+    "korvane-cli|batch|--                   => --csv|--help|--min-count|--relationships|--seed|--sentence|--unique-sources"
     "korvane-cli|batch|--s                  => --seed|--sentence"
     "korvane-cli|export|--                  => --help|--reconstruct"
     "korvane-cli|ingest-dir|docs|--         => --help|--into"
@@ -56,6 +56,8 @@ cases=(
     "korvane-cli|batch|--csv|t              => tables"
     "korvane-cli|batch|--csv|=|t            => tables"
     "korvane-cli|batch|--sentence|--seed|   => "
+    "korvane-cli|kwic|--                    => --fold-case|--help|--width"
+    "korvane-cli|kwic|--width|              => "
     "korvane-cli|frobnicate|                => "
 )
 for c in "${cases[@]}"; do
