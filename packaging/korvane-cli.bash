@@ -44,7 +44,8 @@ _korvane_cli() {
         export) options="--reconstruct --help" ;;
         ingest-dir) options="--into --help" names=-d ;;
         batch)
-            options="--csv --relationships --sentence --seed --min-count --unique-sources --help"
+            options="--csv --relationships --sentence --seed --min-count --unique-sources"
+            options+=" --fold-case --stopwords --help"
             ;;
         kwic) options="--width --fold-case --help" ;;
         *) return 0 ;;

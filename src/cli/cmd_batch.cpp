@@ -9,14 +9,17 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/batch_processing.hpp"
 #include "batch/corpus_measures.hpp"
 #include "batch/listings.hpp"
+#include "batch/word_filter.hpp"
 #include "cli_common.hpp"
 #include "reports/batch_reports.hpp"
 #include "storage/entity_reader.hpp"
+#include "text/case_folding.hpp"
 #include "text/directory_listing.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
@@ -35,7 +38,30 @@ struct BatchOptions {
     std::optional<std::uint64_t> seed;
     std::uint64_t min_count = 1;  // rows of the CSV tables counted fewer times are left out
     bool unique_sources = false;
+    bool fold_case = false;
+    std::string stopwords_file;
 };
+
+// A list of stop words: UTF-8, one word a line; blank lines and lines that begin with "#" are
+// skipped, and spaces around a word do not count. Folded when the words are.
+std::unordered_set<std::u32string> read_stop_words(const std::string& file, bool fold) {
+    const std::u32string text = from_utf8(read_input_bytes(file));
+    std::unordered_set<std::u32string> words;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(U'\n', at);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string_view line(text.data() + at, end - at);
+        const auto blank = [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r'; };
+        while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+        while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+        if (!line.empty() && line.front() != U'#') {
+            words.insert(fold ? fold_case(line) : std::u32string(line));
+        }
+        at = end + 1;
+    }
+    return words;
+}
 
 // A measure in the CSV tables: fixed notation, six decimals.
 std::string measure(double value) {
@@ -223,7 +249,18 @@ int run_batch(const BatchOptions& options) {
         }
         std::vector<std::pair<fs::path, std::string>> duplicates =
             check_sources(paths, options.unique_sources);
+        WordFilter filter;
+        filter.fold_case = options.fold_case;
+        if (!options.stopwords_file.empty()) {
+            try {
+                filter.stop_words = read_stop_words(options.stopwords_file, options.fold_case);
+            } catch (const std::exception& e) {
+                print_file_error(options.stopwords_file, e.what());
+                return EXIT_FAILURE_STATUS;
+            }
+        }
         BatchResult result = analyze_databases(paths);
+        apply_word_filter(result, filter);
         for (auto& skipped : duplicates) result.skipped.push_back(std::move(skipped));
         if (!options.csv_dir.empty()) write_csv(result, options.csv_dir, options.min_count);
 
@@ -247,7 +284,8 @@ int run_batch(const BatchOptions& options) {
                 return EXIT_FAILURE_STATUS;
             }
             std::mt19937_64 random(options.seed ? *options.seed : std::random_device{}());
-            print_out(build_sentence_report(generate_trigram_sentence(result, random)));
+            print_out(build_sentence_report(generate_trigram_sentence(result, random),
+                                            SENTENCE_WORD_LIMIT, result.case_folded));
         } else {
             print_out(build_batch_report(result));
             if (nothing) {
@@ -278,6 +316,11 @@ void add_batch_command(CLI::App& app, int& status) {
     cmd->add_option("--min-count", options->min_count,
                     "leave rows counted fewer than N times out of the CSV tables (default 1)")
         ->check(CLI::PositiveNumber);
+    cmd->add_flag("--fold-case", options->fold_case,
+                  "count words after Unicode full case folding (letters stay as they are)");
+    cmd->add_option("--stopwords", options->stopwords_file,
+                    "leave the words of FILE (UTF-8, one a line, # comments) out of the words, "
+                    "pairs and triples; a stop word breaks the word sequence");
     cmd->add_flag("--unique-sources", options->unique_sources,
                   "count each source once when several databases hold it (the first path given)");
     auto* relationships = cmd->add_flag("--relationships", options->relationships,

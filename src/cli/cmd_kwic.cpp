@@ -54,7 +54,8 @@ int run_kwic(const KwicOptions& options) {
     }
     const std::vector<std::u32string> tokens = tokenize_words(word);
     if (tokens.size() != 1 || tokens.front() != word) {
-        print_error("'" + options.word + "' is not one word: give a word as the word counts cut it");
+        print_error("'" + options.word +
+                    "' is not one word: give a word as the word counts cut it");
         return EXIT_USAGE;
     }
     std::vector<fs::path> paths;

@@ -19,8 +19,8 @@ struct Line {
 };
 
 void PrintTo(const Line& l, std::ostream* os) {
-    *os << l.offset << " [" << to_utf8(l.left) << "|" << to_utf8(l.word) << "|"
-        << to_utf8(l.right) << "]";
+    *os << l.offset << " [" << to_utf8(l.left) << "|" << to_utf8(l.word) << "|" << to_utf8(l.right)
+        << "]";
 }
 
 // The stream cut into pieces of `piece` characters (0: one piece).
@@ -55,35 +55,68 @@ TEST_P(Kwic, FindsWholeWordsWhereverThePiecesEnd) {
     const KwicCase& c = GetParam();
     EXPECT_EQ(scan(c.text, c.word, c.width, c.fold), c.expected);
     for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
-        EXPECT_EQ(scan(c.text, c.word, c.width, c.fold, piece), c.expected) << "pieces of " << piece;
+        EXPECT_EQ(scan(c.text, c.word, c.width, c.fold, piece), c.expected)
+            << "pieces of " << piece;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Kwic,
-    ::testing::Values(
-        KwicCase{"contexts_cut_at_both_ends", U"cat sat; the cat", U"cat", 4, false,
-                 {{0, U"", U"cat", U" sat"}, {13, U"the ", U"cat", U""}}},
-        KwicCase{"only_whole_words", U"cat cats scat cat-like cat's x-cat cat", U"cat", 2, false,
-                 {{0, U"", U"cat", U" c"}, {35, U"t ", U"cat", U""}}},
-        KwicCase{"a_mark_without_a_letter_after_it_ends_the_word",
-                 U"cat- cat' 'cat cat--x", U"cat", 1, false,
-                 {{0, U"", U"cat", U"-"}, {5, U" ", U"cat", U"'"}, {11, U"'", U"cat", U" "},
-                  {15, U" ", U"cat", U"-"}}},
-        KwicCase{"word_with_marks", U"don't do it, don't", U"don't", 3, false,
-                 {{0, U"", U"don't", U" do"}, {13, U"t, ", U"don't", U""}}},
-        KwicCase{"line_breaks_and_tabs_shown_as_spaces", U"a\r\ncat\tb", U"cat", 3, false,
-                 {{3, U"a  ", U"cat", U" b"}}},
-        KwicCase{"offsets_in_code_points", U"\U0001F600 \u00E9t\u00E9 cat", U"cat", 4, false,
-                 {{6, U"\u00E9t\u00E9 ", U"cat", U""}}},
-        KwicCase{"case_matters_unless_folded", U"Cat CAT cat", U"cat", 0, false,
-                 {{8, U"", U"cat", U""}}},
-        KwicCase{"full_case_folding", U"Stra\u00DFe STRASSE strasse", U"strasse", 0, true,
-                 {{0, U"", U"Stra\u00DFe", U""},
-                  {7, U"", U"STRASSE", U""},
-                  {15, U"", U"strasse", U""}}},
-        KwicCase{"no_occurrence", U"dog dogs", U"cat", 5, false, {}},
-        KwicCase{"empty_stream", U"", U"cat", 5, false, {}}),
+    ::testing::Values(KwicCase{"contexts_cut_at_both_ends",
+                               U"cat sat; the cat",
+                               U"cat",
+                               4,
+                               false,
+                               {{0, U"", U"cat", U" sat"}, {13, U"the ", U"cat", U""}}},
+                      KwicCase{"only_whole_words",
+                               U"cat cats scat cat-like cat's x-cat cat",
+                               U"cat",
+                               2,
+                               false,
+                               {{0, U"", U"cat", U" c"}, {35, U"t ", U"cat", U""}}},
+                      KwicCase{"a_mark_without_a_letter_after_it_ends_the_word",
+                               U"cat- cat' 'cat cat--x",
+                               U"cat",
+                               1,
+                               false,
+                               {{0, U"", U"cat", U"-"},
+                                {5, U" ", U"cat", U"'"},
+                                {11, U"'", U"cat", U" "},
+                                {15, U" ", U"cat", U"-"}}},
+                      KwicCase{"word_with_marks",
+                               U"don't do it, don't",
+                               U"don't",
+                               3,
+                               false,
+                               {{0, U"", U"don't", U" do"}, {13, U"t, ", U"don't", U""}}},
+                      KwicCase{"line_breaks_and_tabs_shown_as_spaces",
+                               U"a\r\ncat\tb",
+                               U"cat",
+                               3,
+                               false,
+                               {{3, U"a  ", U"cat", U" b"}}},
+                      KwicCase{"offsets_in_code_points",
+                               U"\U0001F600 \u00E9t\u00E9 cat",
+                               U"cat",
+                               4,
+                               false,
+                               {{6, U"\u00E9t\u00E9 ", U"cat", U""}}},
+                      KwicCase{"case_matters_unless_folded",
+                               U"Cat CAT cat",
+                               U"cat",
+                               0,
+                               false,
+                               {{8, U"", U"cat", U""}}},
+                      KwicCase{"full_case_folding",
+                               U"Stra\u00DFe STRASSE strasse",
+                               U"strasse",
+                               0,
+                               true,
+                               {{0, U"", U"Stra\u00DFe", U""},
+                                {7, U"", U"STRASSE", U""},
+                                {15, U"", U"strasse", U""}}},
+                      KwicCase{"no_occurrence", U"dog dogs", U"cat", 5, false, {}},
+                      KwicCase{"empty_stream", U"", U"cat", 5, false, {}}),
     [](const ::testing::TestParamInfo<KwicCase>& case_info) {
         return std::string(case_info.param.name);
     });

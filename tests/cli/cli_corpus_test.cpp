@@ -96,6 +96,60 @@ TEST_F(CliCorpus, TheSameSourceTwiceIsNamedAndCanBeCountedOnce) {
               "path,reason\n" + again.string() + ",same source as " + a.string() + "\n");
 }
 
+// "The cat saw the Cat. THE end": folded, "the" 3 and "cat" 2, and the pairs of "the cat"
+// merge; as a stop word, "the" takes every pair and triple it stands in with it.
+TEST_F(CliCorpus, FoldedCaseAndStopWords) {
+    const fs::path text = dir.path() / "text.db";
+    test::write_entity(text, {U"The cat saw the Cat. THE end"});
+    const fs::path stop = dir.write("stop.txt", "# articles\r\n  the \n\n");
+    const auto words = [&] { return csv("words.csv"); };
+    const auto pairs = [&] { return csv("pairs.csv"); };
+    const auto triples = [&] { return csv("triples.csv"); };
+
+    auto r =
+        test::run_korvane_cli("batch --fold-case --csv " + quoted(out) + " " + quoted(text), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Total words: 7\nUnique letters: 13\nUnique words: 4\n"
+                         "Case sensitive: NO (full case folding)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(words(),
+              "word,count,databases,dp\nthe,3,1,0.000000\ncat,2,1,0.000000\n"
+              "end,1,1,0.000000\nsaw,1,1,0.000000\n");
+    EXPECT_EQ(pairs().substr(pairs().find('\n') + 1, 12), "the,cat,2,1.");
+    EXPECT_EQ(triples(),
+              "first,second,third,count\ncat,saw,the,1\ncat,the,end,1\nsaw,the,cat,1\n"
+              "the,cat,saw,1\nthe,cat,the,1\n");
+
+    r = test::run_korvane_cli("batch --fold-case --stopwords " + quoted(stop) + " --csv " +
+                                  quoted(out) + " " + quoted(text),
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Total words: 4\n"), std::string::npos) << r.out;
+    EXPECT_EQ(words(),
+              "word,count,databases,dp\ncat,2,1,0.000000\nend,1,1,0.000000\n"
+              "saw,1,1,0.000000\n");
+    EXPECT_EQ(pairs().substr(pairs().find('\n') + 1, 10), "cat,saw,1,");
+    EXPECT_EQ(triples(), "first,second,third,count\n");
+
+    // Without folding the stop word matches exactly: "The" and "THE" stay.
+    r = test::run_korvane_cli(
+        "batch --stopwords " + quoted(stop) + " --csv " + quoted(out) + " " + quoted(text), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Case sensitive: YES\n"), std::string::npos) << r.out;
+    EXPECT_EQ(words(),
+              "word,count,databases,dp\nCat,1,1,0.000000\nTHE,1,1,0.000000\n"
+              "The,1,1,0.000000\ncat,1,1,0.000000\nend,1,1,0.000000\n"
+              "saw,1,1,0.000000\n");
+    EXPECT_EQ(triples(), "first,second,third,count\nCat,THE,end,1\nThe,cat,saw,1\n");
+
+    const auto missing = test::run_korvane_cli(
+        "batch --stopwords " + quoted(dir.path() / "none.txt") + " " + quoted(text), dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "korvane-cli: " + (dir.path() / "none.txt").string() +
+                               ": No such file or directory\n");
+}
+
 // kwic reads the stored chunks in order: a word cut between two chunks is found, and its
 // offset counts code points from the start of the source.
 TEST_F(CliCorpus, KwicPrintsEveryOccurrenceInContext) {

@@ -31,6 +31,8 @@ struct BatchResult {
     TripleCountTable triple_counts;
     std::vector<std::pair<std::filesystem::path, std::string>> skipped;
     std::shared_ptr<const WordTable> words = std::make_shared<WordTable>();
+    // Words were counted after Unicode full case folding (see word_filter.hpp).
+    bool case_folded = false;
 
     [[nodiscard]] std::uint64_t total_letters() const;
     [[nodiscard]] std::uint64_t total_words() const;

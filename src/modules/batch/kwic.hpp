@@ -39,8 +39,8 @@ class KwicScanner {
     std::size_t width_;
     bool fold_case_;
 
-    std::u32string text_;        // the stream from base_ on
-    std::uint64_t base_ = 0;     // offset of text_[0]
+    std::u32string text_;     // the stream from base_ on
+    std::uint64_t base_ = 0;  // offset of text_[0]
     bool in_word_ = false;
     std::uint64_t word_start_ = 0;
     bool mark_pending_ = false;  // a joining mark right after the word, waiting for a letter

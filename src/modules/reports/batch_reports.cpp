@@ -46,7 +46,8 @@ std::u32string build_batch_report(const BatchResult& result, std::size_t word_li
     report.line(U"Total words: " + count_text(result.total_words()));
     report.line(U"Unique letters: " + count_text(result.letter_counts.size()));
     report.line(U"Unique words: " + count_text(result.word_counts.size()));
-    report.line(U"Case sensitive: YES");
+    report.line(result.case_folded ? U"Case sensitive: NO (full case folding)"
+                                   : U"Case sensitive: YES");
     report.line(U"Word tokenizer: Sanitizer v1 streaming");
 
     report.section(U"DATABASE COUNTS");
@@ -150,7 +151,7 @@ std::vector<std::u32string> generate_trigram_sentence(const BatchResult& result,
 }
 
 std::u32string build_sentence_report(const std::vector<std::u32string>& words,
-                                     std::size_t max_words) {
+                                     std::size_t max_words, bool case_folded) {
     std::u32string sentence;
     for (const auto& w : words) {
         if (!sentence.empty()) sentence += U' ';
@@ -161,7 +162,7 @@ std::u32string build_sentence_report(const std::vector<std::u32string>& words,
     report.line(U"Word limit: " + widen(std::to_string(max_words)));
     report.line(U"Words generated: " + widen(std::to_string(words.size())));
     report.line(U"Method: weighted trigram continuation");
-    report.line(U"Case sensitive: YES");
+    report.line(case_folded ? U"Case sensitive: NO (full case folding)" : U"Case sensitive: YES");
     report.line(U"External grammar/dictionary: NO");
     report.empty_line();
     report.line(sentence);

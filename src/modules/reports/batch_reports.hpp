@@ -31,7 +31,9 @@ std::vector<std::u32string> generate_trigram_sentence(const BatchResult& result,
                                                       std::size_t max_words = SENTENCE_WORD_LIMIT);
 
 // The "GENERATED SENTENCE" report of a sentence.
+// `case_folded`: the words were counted after case folding (the batch's case_folded).
 std::u32string build_sentence_report(const std::vector<std::u32string>& words,
-                                     std::size_t max_words = SENTENCE_WORD_LIMIT);
+                                     std::size_t max_words = SENTENCE_WORD_LIMIT,
+                                     bool case_folded = false);
 
 }  // namespace korvane
