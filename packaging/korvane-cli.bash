@@ -45,7 +45,7 @@ _korvane_cli() {
         ingest-dir) options="--into --help" names=-d ;;
         batch)
             options="--csv --relationships --sentence --seed --min-count --unique-sources"
-            options+=" --fold-case --stopwords --help"
+            options+=" --fold-case --stopwords --verify --help"
             ;;
         kwic) options="--width --fold-case --help" ;;
         *) return 0 ;;

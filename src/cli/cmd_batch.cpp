@@ -40,6 +40,7 @@ struct BatchOptions {
     bool unique_sources = false;
     bool fold_case = false;
     std::string stopwords_file;
+    bool verify = false;
 };
 
 // A list of stop words: UTF-8, one word a line; blank lines and lines that begin with "#" are
@@ -259,7 +260,9 @@ int run_batch(const BatchOptions& options) {
                 return EXIT_FAILURE_STATUS;
             }
         }
-        BatchResult result = analyze_databases(paths);
+        BatchAnalysisOptions analysis;
+        analysis.verify_sources = options.verify;
+        BatchResult result = analyze_databases(paths, {}, analysis);
         apply_word_filter(result, filter);
         for (auto& skipped : duplicates) result.skipped.push_back(std::move(skipped));
         if (!options.csv_dir.empty()) write_csv(result, options.csv_dir, options.min_count);
@@ -321,6 +324,9 @@ void add_batch_command(CLI::App& app, int& status) {
     cmd->add_option("--stopwords", options->stopwords_file,
                     "leave the words of FILE (UTF-8, one a line, # comments) out of the words, "
                     "pairs and triples; a stop word breaks the word sequence");
+    cmd->add_flag("--verify", options->verify,
+                  "check each source against its stored SHA-256 and character count while it "
+                  "streams, and skip a database whose source was altered");
     cmd->add_flag("--unique-sources", options->unique_sources,
                   "count each source once when several databases hold it (the first path given)");
     auto* relationships = cmd->add_flag("--relationships", options->relationships,

@@ -7,6 +7,7 @@
 
 #include "entity_files.hpp"
 #include "run_cli.hpp"
+#include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
 
 namespace korvane {
@@ -148,6 +149,32 @@ TEST_F(CliCorpus, FoldedCaseAndStopWords) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "korvane-cli: " + (dir.path() / "none.txt").string() +
                                ": No such file or directory\n");
+}
+
+// A source changed after it was written (one word, with any SQL tool) is counted by default;
+// --verify recounts its digest and character count and skips it.
+TEST_F(CliCorpus, VerifySkipsAnAlteredSource) {
+    test::exec_sql(b, "UPDATE source_chunks SET text = 'x q'");
+    const auto plain = test::run_korvane_cli("batch " + quoted(a) + " " + quoted(b), dir);
+    EXPECT_NE(plain.out.find("Total words: 5\n"), std::string::npos) << plain.out;
+
+    const auto r = test::run_korvane_cli(
+        "batch --verify --csv " + quoted(out) + " " + quoted(a) + " " + quoted(b), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Databases processed: 1\nDatabases skipped: 1\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Total words: 3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(csv("skipped.csv"),
+              "path,reason\n" + b.string() +
+                  ",source altered: its SHA-256 differs from the stored digest\n");
+    EXPECT_EQ(csv("words.csv"), "word,count,databases,dp\nx,2,1,0.000000\ny,1,1,0.000000\n");
+
+    test::exec_sql(b, "UPDATE source_chunks SET text = 'x zz'");
+    const auto longer = test::run_korvane_cli("batch --verify " + quoted(b), dir);
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_NE(longer.out.find("source altered: 4 characters, the metadata says 3"),
+              std::string::npos)
+        << longer.out;
 }
 
 // kwic reads the stored chunks in order: a word cut between two chunks is found, and its

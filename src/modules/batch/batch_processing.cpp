@@ -12,10 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "base/errors.hpp"
+#include "base/sha256.hpp"
 #include "batch/detail/stream_counting.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/file_names.hpp"
@@ -101,8 +103,10 @@ class ReadAhead {
     // Buffers of pieces used are left in `spare` for the next source.
     using Spare = Channel<std::string>;
 
-    ReadAhead(std::filesystem::path path, Spare& spare)
-        : path_(std::move(path)), spare_(spare), thread_([this] { run(); }) {}
+    // With `verify`, the source is checked against its stored digest and character count as it
+    // is read; a source that does not match ends as a failure after its last piece.
+    ReadAhead(std::filesystem::path path, Spare& spare, bool verify)
+        : path_(std::move(path)), spare_(spare), verify_(verify), thread_([this] { run(); }) {}
     ~ReadAhead() {
         pieces_.close();
         thread_.join();
@@ -129,6 +133,20 @@ class ReadAhead {
 
     void run() {
         try {
+            std::string stored_digest;
+            std::string stored_characters;
+            if (verify_) {
+                for (const auto& [key, value] : read_metadata(path_)) {
+                    if (key == metadata_key::SOURCE_SHA256) stored_digest = value;
+                    if (key == metadata_key::CHARACTER_COUNT) stored_characters = value;
+                }
+                if (stored_digest.empty() || stored_characters.empty()) {
+                    throw std::runtime_error(
+                        "cannot be verified: no stored source digest or character count");
+                }
+            }
+            Sha256 digest;
+            std::uint64_t characters = 0;
             EntityChunkReader reader = iter_entity_chunks(path_);
             for (;;) {
                 std::string text = spare_.try_pop().value_or(std::string());
@@ -136,7 +154,21 @@ class ReadAhead {
                     spare_.try_push(std::move(text));
                     break;
                 }
+                if (verify_) {
+                    digest.update(text);
+                    // Code points: every byte that does not continue a character.
+                    for (const char c : text)
+                        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                }
                 if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
+            }
+            if (verify_ && std::to_string(characters) != stored_characters) {
+                throw std::runtime_error("source altered: " + std::to_string(characters) +
+                                         " characters, the metadata says " + stored_characters);
+            }
+            if (verify_ && digest.hex_digest() != stored_digest) {
+                throw std::runtime_error(
+                    "source altered: its SHA-256 differs from the stored digest");
             }
             pieces_.push(Piece{{}, nullptr, true});
         } catch (...) {
@@ -146,6 +178,7 @@ class ReadAhead {
 
     std::filesystem::path path_;
     Spare& spare_;
+    bool verify_;
     Channel<Piece> pieces_{1};
     std::thread thread_;  // last: it starts once everything above is ready
 };
@@ -354,7 +387,7 @@ void take_back(const std::filesystem::path& path, const std::vector<SentIds>& se
     try {
         if (!sent.empty()) {
             TextScanner scanner(words);
-            ReadAhead reader(path, spare);
+            ReadAhead reader(path, spare, false);  // the same pieces as before, unchecked
             scan_source(reader, scanner, counting, {}, [&](std::vector<WordId> ids) {
                 const SentIds& before = sent[taken];
                 if (ids.size() != before.size || fingerprint(ids) != before.fingerprint)
@@ -375,7 +408,8 @@ void take_back(const std::filesystem::path& path, const std::vector<SentIds>& se
 }  // namespace
 
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
-                              const StopRequested& stop_requested) {
+                              const StopRequested& stop_requested,
+                              const BatchAnalysisOptions& options) {
     namespace fs = std::filesystem;
     // Resolve and drop later duplicates; a path that does not exist resolves as far as it can.
     std::vector<fs::path> resolved;
@@ -425,11 +459,13 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             continue;
         }
         std::unique_ptr<ReadAhead> reader =
-            ahead ? std::move(ahead) : std::make_unique<ReadAhead>(path, spare_pieces);
+            ahead ? std::move(ahead)
+                  : std::make_unique<ReadAhead>(path, spare_pieces, options.verify_sources);
         std::size_t next = i + 1;
         while (next < resolved.size() && !is_database(next)) ++next;
         if (next < resolved.size())
-            ahead = std::make_unique<ReadAhead>(resolved[next], spare_pieces);
+            ahead =
+                std::make_unique<ReadAhead>(resolved[next], spare_pieces, options.verify_sources);
         // Pairs and triples go straight into the batch's tables; what a database that fails
         // on the way has added is taken back, so that it adds nothing.
         std::vector<SentIds> sent;

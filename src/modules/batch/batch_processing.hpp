@@ -19,9 +19,17 @@ bool has_db_suffix(std::string_view file_name);
 // seed database.
 std::string _read_role(const std::filesystem::path& path);
 
+struct BatchAnalysisOptions {
+    // Recompute each source's SHA-256 and character count while it streams, and skip a
+    // database whose source no longer matches its stored metadata (altered after it was
+    // written), as a database that cannot be read is skipped.
+    bool verify_sources = false;
+};
+
 // Analyses many databases: duplicates (by resolved path) are dropped, every database that
 // cannot be analysed is listed in `skipped` with its reason, and nothing of it is counted.
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
-                              const StopRequested& stop_requested = {});
+                              const StopRequested& stop_requested = {},
+                              const BatchAnalysisOptions& options = {});
 
 }  // namespace korvane
