@@ -88,9 +88,12 @@ std::u32string escape_terminal_controls(std::u32string_view text) {
     return shown;
 }
 
-void print_out(std::u32string_view text) {
+void print_out(std::u32string_view text) { print_out_utf8(to_utf8(text)); }
+
+void print_out_utf8(std::string_view text) {
     static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    std::string bytes = terminal ? to_utf8(escape_terminal_controls(text)) : to_utf8(text);
+    std::string bytes =
+        terminal ? to_utf8(escape_terminal_controls(from_utf8_replacing(text))) : std::string(text);
     bytes.push_back('\n');
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) _note_output_error();

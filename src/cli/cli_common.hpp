@@ -35,6 +35,8 @@ std::u32string escape_terminal_controls(std::u32string_view text);
 
 // UTF-8 on standard output, with a final line feed; escaped when standard output is a terminal.
 void print_out(std::u32string_view text);
+// The same for text that is already UTF-8.
+void print_out_utf8(std::string_view text);
 // One line on standard error; escaped when standard error is a terminal.
 void print_err(std::string_view message);
 // An error: "korvane-cli: MESSAGE" on standard error.

@@ -29,15 +29,15 @@ struct KwicOptions {
 };
 
 // The lines of `hits`, for one print: path, offset, left context, word, right context.
-std::u32string kwic_lines(const std::u32string& path, const std::vector<KwicHit>& hits) {
-    std::u32string lines;
+std::string kwic_lines(const std::string& path, const std::vector<KwicHit>& hits) {
+    std::string lines;
     for (const KwicHit& hit : hits) {
-        if (!lines.empty()) lines.push_back(U'\n');
+        if (!lines.empty()) lines.push_back('\n');
         lines += path;
-        lines.push_back(U'\t');
-        for (const char c : std::to_string(hit.offset)) lines.push_back(static_cast<char32_t>(c));
-        for (const std::u32string* field : {&hit.left, &hit.word, &hit.right}) {
-            lines.push_back(U'\t');
+        lines.push_back('\t');
+        lines += std::to_string(hit.offset);
+        for (const std::string* field : {&hit.left, &hit.word, &hit.right}) {
+            lines.push_back('\t');
             lines += *field;
         }
     }
@@ -70,19 +70,19 @@ int run_kwic(const KwicOptions& options) {
     std::size_t read = 0;
     std::vector<KwicHit> hits;
     for (const fs::path& path : paths) {
-        const std::u32string shown = from_utf8_replacing(path.string());
+        const std::string shown = to_utf8(from_utf8_replacing(path.string()));
         KwicScanner scanner(word, options.width, options.fold_case);
         try {
             EntityChunkReader reader(path);
-            std::u32string piece;
-            while (reader.next(piece)) {
+            std::string piece;
+            while (reader.next_utf8(piece)) {
                 hits.clear();
                 scanner.feed(piece, hits);
-                if (!hits.empty()) print_out(kwic_lines(shown, hits));
+                if (!hits.empty()) print_out_utf8(kwic_lines(shown, hits));
             }
             hits.clear();
             scanner.finish(hits);
-            if (!hits.empty()) print_out(kwic_lines(shown, hits));
+            if (!hits.empty()) print_out_utf8(kwic_lines(shown, hits));
             ++read;
         } catch (const std::exception& e) {
             print_file_error(path.string(), e.what());
