@@ -71,7 +71,7 @@ std::string measure(double value) {
     return text;
 }
 
-std::string shown_path(const fs::path& path) { return to_utf8(from_utf8_replacing(path.string())); }
+std::string shown_path(const fs::path& path) { return to_valid_utf8(path.string()); }
 
 // Rows end in a line feed alone, which every data tool reads and grep and cut do not trip on.
 // One CSV field: quoted when it holds a comma, a quote or a line break.
@@ -176,16 +176,15 @@ void write_csv(const BatchResult& result, const fs::path& dir, std::uint64_t min
             } catch (const std::exception&) {
                 // The database was read a moment ago; a digest that cannot be read stays empty.
             }
-            f.row(csv_field(to_utf8(from_utf8_replacing(record.path.string()))),
-                  record.letter_count, record.word_count, csv_field(digest));
+            f.row(csv_field(shown_path(record.path)), record.letter_count, record.word_count,
+                  csv_field(digest));
         }
         f.close();
     }
     {
         CsvFile f(dir / "skipped.csv", "path,reason");
         for (const auto& [path, reason] : result.skipped) {
-            f.row(csv_field(to_utf8(from_utf8_replacing(path.string()))),
-                  csv_field(to_utf8(from_utf8_replacing(reason))));
+            f.row(csv_field(shown_path(path)), csv_field(to_valid_utf8(reason)));
         }
         f.close();
     }

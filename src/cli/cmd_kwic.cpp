@@ -70,7 +70,7 @@ int run_kwic(const KwicOptions& options) {
     std::size_t read = 0;
     std::vector<KwicHit> hits;
     for (const fs::path& path : paths) {
-        const std::string shown = to_utf8(from_utf8_replacing(path.string()));
+        const std::string shown = to_valid_utf8(path.string());
         KwicScanner scanner(word, options.width, options.fold_case);
         try {
             EntityChunkReader reader(path);

@@ -89,7 +89,7 @@ IngestionResult ingest_document(const fs::path& source, const fs::path& destinat
         const std::string kind = document_type(source);
         // The stored name is UTF-8 like every text of the format, whatever bytes the file system
         // gave: a name that is not would make a database that no reader accepts.
-        writer.emplace(destination, to_utf8(from_utf8_replacing(source.filename().string())), kind);
+        writer.emplace(destination, to_valid_utf8(source.filename().string()), kind);
         std::error_code size_error;
         const std::uintmax_t size = fs::file_size(source, size_error);
         if (const int page_size = document_page_size(size_error ? 0 : size); page_size != 0) {

@@ -105,6 +105,8 @@ std::u32string from_utf8_replacing(std::string_view bytes) {
     return out;
 }
 
+std::string to_valid_utf8(std::string_view bytes) { return to_utf8(from_utf8_replacing(bytes)); }
+
 std::u32string from_utf8_escaped(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());

@@ -22,6 +22,8 @@ void validate_utf8(std::string_view bytes, std::uint64_t base_offset = 0);
 // ill-formed sequence becomes one U+FFFD, a sequence being the maximal subpart Unicode
 // recommends replacing as a unit.
 std::u32string from_utf8_replacing(std::string_view bytes);
+// The same, back in UTF-8: well-formed text whatever the bytes were.
+std::string to_valid_utf8(std::string_view bytes);
 
 // Lenient decoding that loses nothing, for file names, which are bytes: each byte of an
 // ill-formed sequence becomes U+DC80..U+DCFF (0xDC00 plus the byte), which no well-formed
