@@ -322,6 +322,103 @@ TEST_F(WriterTest, SameEntityFromLargeSmallAndUtf8Chunks) {
     EXPECT_EQ(genes(dir.path() / "small.db"), genes(dir.path() / "large.db"));
 }
 
+// The counting pass takes ASCII eight bytes at a time and everything else one character at a
+// time, carrying the classes of the last two characters across groups and chunks: a word
+// start, a mark between word characters or a CR LF pair must count the same wherever a group
+// or a chunk boundary falls. Each text is cut into chunks of every length from 1 to 17 bytes
+// (and one larger), so that every alignment of every tricky spot meets a boundary, and the
+// counts are checked against the plain tokenizer and line counter on the decoded text.
+TEST_F(WriterTest, CountsDoNotDependOnWhereGroupsAndChunksFall) {
+    struct Case {
+        const char* name;
+        std::u32string text;
+    };
+    // Pieces that are hard at a boundary; a fixed shuffle strings them into a long text.
+    const std::vector<std::u32string> pieces = {
+        U"don't",
+        U" ",
+        U"a-b",
+        U"x'",
+        U"'y",
+        U"a''b",
+        U"a'-b",
+        U"end.",
+        U"3.14",
+        U"\r\n",
+        U"\r",
+        U"\n",
+        U"\r\r\n",
+        U"\n\r",
+        U"\t",
+        U"        ",
+        U"word",
+        U"-",
+        U"na\u00EFve",
+        U"caf\u00E9\u2019s",
+        U"\u65E5\u672C\u8A9E",
+        U"\U0001F600x",
+        U"\u00E9'x",
+        U"x\u2019\u00E9",
+        U"x\u2010y",
+        U"____",
+        U"ABCDEFGHIJKLMNOP",
+        U"a'",
+        U"'",
+        U"''",
+    };
+    std::u32string shuffled;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 6'000; ++i) {
+        state = state * 1'103'515'245U + 12'345U;
+        shuffled += pieces[(state >> 16) % pieces.size()];
+    }
+    const std::vector<Case> cases = {
+        {"shuffled pieces", shuffled},
+        {"ASCII only, marks and line ends", U"it's a-b c''d e'-f\r\ng\rh\n\ri'\r\n\r\n-x' y-"},
+        {"line ends only", U"\r\n\r\r\n\n\n\r\r\r\n\r"},
+        {"marks only", U"''--'-'\u2019\u2010''"},
+        {"no ASCII", U"\u00E9\u00E9\u2019\u00E9 \u65E5\u2011\u672C\u3000\u00E9"},
+        {"one long word", std::u32string(100, U'q') + U"'" + std::u32string(37, U'r')},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = to_utf8(c.text);
+        std::vector<std::size_t> lengths;
+        for (std::size_t length = 1; length <= 17; ++length) lengths.push_back(length);
+        lengths.push_back(20'000);  // counted on the second thread
+        for (const std::size_t length : lengths) {
+            SCOPED_TRACE("chunks of about " + std::to_string(length) + " bytes");
+            EntityDatabaseWriter writer(dir.path() / ("counts" + std::to_string(index++) + ".db"),
+                                        "manual_input");
+            writer.open();
+            for (std::size_t at = 0; at < bytes.size();) {
+                std::size_t end = std::min(bytes.size(), at + length);
+                while (end < bytes.size() &&
+                       (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+                    ++end;
+                writer.write_chunk_utf8(std::string_view(bytes).substr(at, end - at));
+                at = end;
+            }
+            const TextMap metadata = writer.finalize();
+            writer.close(false);
+            const auto value = [&metadata](const std::string& key) {
+                for (const auto& [k, v] : metadata) {
+                    if (k == key) return v;
+                }
+                return std::string("(missing)");
+            };
+            SymbolCounts symbols;
+            for (const char32_t ch : c.text) symbols.add(ch);
+            EXPECT_EQ(value("character_count"), std::to_string(c.text.size()));
+            EXPECT_EQ(value("word_count"), std::to_string(tokenize_words(c.text).size()));
+            EXPECT_EQ(value("line_count"), std::to_string(line_count(c.text)));
+            EXPECT_EQ(value("unique_symbol_count"), std::to_string(symbols.size()));
+            EXPECT_EQ(value("source_sha256"), sha256_hex(bytes));
+        }
+    }
+}
+
 TEST_F(WriterTest, PageSizeIsChosenBeforeOpening) {
     EntityDatabaseWriter writer(db);
     for (const int bad : {0, 256, 1000, 131072}) {

@@ -150,10 +150,11 @@ TEST(Sanitize, Utf8KeepsWhatCodePointCleaningKeeps) {
             EXPECT_EQ(kept.data(), bytes.data()) << test::describe(text);
         }
     }
-    // ASCII is checked eight bytes at a time: every ASCII value at every place in a block.
+    // ASCII is checked sixteen and eight bytes at a time: every ASCII value at every place
+    // in a run long enough for both steps and a tail.
     for (char32_t ch = 0; ch < 0x80; ++ch) {
-        for (std::size_t at = 0; at < 16; ++at) {
-            std::u32string text = U"abcdefghijklmnop";
+        for (std::size_t at = 0; at < 43; ++at) {
+            std::u32string text = U"abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOP";
             text[at] = ch;
             std::string scratch;
             std::string_view kept;

@@ -2,19 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <semaphore>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/serial_worker.hpp"
 #include "base/sha256.hpp"
@@ -123,6 +132,63 @@ bool is_empty_placeholder(const fs::path& path) {
            st.st_nlink == 1;
 }
 
+// Makes the entries of a directory durable, as SQLite does when it creates a file: a failure
+// to open or sync the directory is ignored, as there (not every file system can sync one).
+void sync_directory(const fs::path& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// While it lives, asks the system every few milliseconds to start writing a file's dirty pages
+// back to the disk, so that a sync that follows a long run of writes finds most of them written
+// already and the disk does not idle while they are made. Only a hint: a file that cannot be
+// opened or a thread that cannot start leaves the writes and the sync as they were.
+class BackgroundWriteBack {
+  public:
+    explicit BackgroundWriteBack(const fs::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        try {
+            thread_ = std::thread([this] { _run(); });
+        } catch (const std::system_error&) {
+            // No second thread: the sync at the end does all the writing, as it would anyway.
+        }
+    }
+    ~BackgroundWriteBack() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            stopped_.notify_all();
+            thread_.join();
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BackgroundWriteBack(const BackgroundWriteBack&) = delete;
+    BackgroundWriteBack& operator=(const BackgroundWriteBack&) = delete;
+
+  private:
+    static constexpr std::chrono::milliseconds INTERVAL{4};
+
+    void _run() {
+        std::unique_lock lock(mutex_);
+        while (!stopped_.wait_for(lock, INTERVAL, [this] { return stopping_; })) {
+            lock.unlock();
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // failure is harmless
+            lock.lock();
+        }
+    }
+
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it stops before the members it uses go
+};
+
 }  // namespace
 
 // ---- EntityDatabaseWriter ----------------------------------------------------------------------
@@ -156,7 +222,7 @@ class EntityDatabaseWriter::Impl {
 
     // Chunks from this size on are digested and counted on a second core.
     static constexpr std::size_t BACKGROUND_COUNT_BYTES = 16 * 1024;
-    // The log's write-back is started every WRITE_BACK_BYTES of stored text.
+    // From this much stored text on, the log is written back while it grows.
     static constexpr std::size_t WRITE_BACK_BYTES = 8 * 1024 * 1024;
 
     // ---- the entity ----
@@ -183,8 +249,8 @@ class EntityDatabaseWriter::Impl {
     bool opened_ = false;       // a writer serves one database only
     int page_size_ = 0;         // 0: SQLite's default
     int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
-    int wal_fd_ = -1;
-    std::size_t unsynced_bytes_ = 0;
+    std::size_t stored_bytes_ = 0;
+    std::optional<BackgroundWriteBack> wal_write_back_;
 
     // ---- working buffers ----
     std::string utf8_;                       // one chunk's bytes, between encoding and insertion
@@ -226,20 +292,26 @@ void EntityDatabaseWriter::Impl::open() {
     try {
         con_.emplace(path_.string(), sqlite::OpenMode::ReadWriteCreate);
         // Each statement commits on its own, so the empty tables are in the file before the
-        // one write transaction begins.
+        // one write transaction begins. Nothing of the new file needs to reach the disk before
+        // the end: until then it is no database of the user's, and the checkpoint syncs the
+        // log before it copies the log into the database and the database after. So the
+        // schema is written without syncs (six of them, each a wait for the disk), and the
+        // one thing they made durable that the end does not, the file's name in its
+        // directory, is synced once below.
         std::string script;
         if (page_size_ != 0) script = "PRAGMA page_size=" + std::to_string(page_size_) + ";\n";
-        script += "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
+        script += "PRAGMA synchronous=OFF;\nPRAGMA journal_mode=WAL;\n";
         for (const std::string_view ddl : SCHEMA_TABLE_DDL) {
             script.append(ddl);
             script += ";\n";
         }
+        // The log is copied into the database once, by the checkpoint of _checkpoint_and_close,
+        // which has the copy written back while it is made; the commit leaves it alone.
+        script += "PRAGMA synchronous=NORMAL;\nPRAGMA wal_autocheckpoint=0;\n";
         con_->exec(script);
+        sync_directory(parent.empty() ? fs::path(".") : parent);
         con_->exec("BEGIN IMMEDIATE");
         insert_chunk_.emplace(con_->prepare(INSERT_SOURCE_CHUNK));
-        // Only for starting the log's write-back early; SQLite locks the database and the
-        // shared-memory file, never the log, so this descriptor cannot disturb its locks.
-        wal_fd_ = ::open(side_file(path_, "-wal").c_str(), O_RDONLY | O_CLOEXEC);
     } catch (...) {
         _release_connection();
         throw;
@@ -309,13 +381,14 @@ void EntityDatabaseWriter::Impl::_insert_chunk(std::string_view text) {
     insert_chunk_->bind(1, chunk_count_).bind_static(2, text);
     insert_chunk_->run();
     has_text_ = true;
-    // The commit syncs the log; a large source would then wait for all of it to reach the
-    // disk at once. Asking the system to start writing it back every few megabytes lets
-    // the disk work while the text is still being read and counted.
-    unsynced_bytes_ += text.size();
-    if (unsynced_bytes_ >= WRITE_BACK_BYTES && wal_fd_ >= 0) {
-        ::sync_file_range(wal_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: failure is harmless
-        unsynced_bytes_ = 0;
+    // The checkpoint syncs the log; a large source would then wait for all of it to reach
+    // the disk at once. Having it written back while it grows lets the disk work while the
+    // text is still being read and counted, and the asking is done on another thread, off
+    // this one's path. SQLite locks the database and the shared-memory file, never the log,
+    // so the helper's descriptor of the log cannot disturb its locks.
+    stored_bytes_ += text.size();
+    if (!wal_write_back_ && stored_bytes_ >= WRITE_BACK_BYTES) {
+        wal_write_back_.emplace(side_file(path_, "-wal"));
     }
 }
 
@@ -339,15 +412,75 @@ const std::array<std::uint8_t, 0x80>& ascii_classes() {
     return classes;
 }
 
+// One bit a byte: bit `bit` of each of the eight bytes of x, byte j's at bit j.
+inline unsigned byte_bits(std::uint64_t x, unsigned bit) {
+    return static_cast<unsigned>((((x >> bit) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >>
+                                 56);
+}
+
+const std::array<std::uint8_t, 256>& bit_counts() {
+    static const std::array<std::uint8_t, 256> counts = [] {
+        std::array<std::uint8_t, 256> out{};
+        for (unsigned i = 0; i < 256; ++i) out[i] = static_cast<std::uint8_t>(std::popcount(i));
+        return out;
+    }();
+    return counts;
+}
+
+#if defined(__SSE2__)
+// Whether the ASCII classes are the ones the sixteen-byte step of the counting pass computes
+// with compares: word characters the letters and digits, marks the apostrophe and the hyphen.
+bool ascii_classes_by_range() {
+    static const bool by_range = [] {
+        const std::array<std::uint8_t, 0x80>& classes = ascii_classes();
+        for (char32_t ch = 0; ch < 0x80; ++ch) {
+            const bool alnum = (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z') ||
+                               (ch >= U'a' && ch <= U'z');
+            const unsigned expected = alnum                       ? StreamingWordCounter::WORD_CHAR
+                                      : ch == U'\'' || ch == U'-' ? StreamingWordCounter::MARK
+                                                                  : StreamingWordCounter::OTHER;
+            if ((classes[ch] & 3U) != expected) return false;
+        }
+        return true;
+    }();
+    return by_range;
+}
+
+// The four masks of sixteen ASCII bytes, byte j's at bit j.
+struct Masks16 {
+    unsigned word, mark, cr, lf;
+};
+
+inline Masks16 masks16(__m128i x) {
+    // Signed compares: every byte here is below 0x80.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i mark =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter))),
+            static_cast<unsigned>(_mm_movemask_epi8(mark)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))};
+}
+#endif
+
 }  // namespace
 
 // One pass over the chunk's bytes counts symbols, characters, line breaks and words. Runs of
-// ASCII, nearly all of most text, take a loop without calls or stored state: each character
-// decides from the classes of the two before it, and its symbol count goes to one of four
-// small tables in turn, so that repeated letters do not wait on each other. The order in which
-// symbols first occur is settled at the end of the chunk.
+// ASCII, nearly all of most text, go sixteen or eight bytes at a time: four masks of them
+// (word character, mark, CR, LF) are drawn by compares where the classes allow it, or else
+// from their classes looked up byte by byte and packed into one word. A word begins where the
+// word mask has a bit that the masks shifted by one and two characters do not explain, and a
+// line breaks at a CR or at an LF with no CR before it. The symbol counts go to four small
+// tables in turn, so that repeated letters do not wait on each other. Any other character
+// takes one step of the same rules. The order in which symbols first occur is settled at the
+// end of the chunk.
 void EntityDatabaseWriter::Impl::_count(std::string_view text) {
     const std::array<std::uint8_t, 0x80>& classes = ascii_classes();
+    const std::array<std::uint8_t, 256>& ones = bit_counts();
     const std::uint8_t* const table = unicode::flag_table();
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
@@ -360,23 +493,72 @@ void EntityDatabaseWriter::Impl::_count(std::string_view text) {
     unsigned last = tokenizer_.last | (previous_was_cr_ ? CLASS_CR : 0);
     unsigned before_last = tokenizer_.before_last;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    const bool by_range = ascii_classes_by_range();
+#endif
     while (i < n) {
-        for (; i < n && s[i] < 0x80; ++i) {
-            const std::uint8_t byte = s[i];
-            const unsigned c = classes[byte];
-            ++ascii[i & 3][byte];
-            words += StreamingWordCounter::begins_word(c, last, before_last);
-            breaks += ((c >> 2) | ((c >> 3) & ~(last >> 2))) & 1;  // CR, or LF not after CR
-            before_last = last;
-            last = c;
+#if defined(__SSE2__)
+        // Where the classes are letters, digits, apostrophe and hyphen, sixteen bytes at a
+        // time, their masks drawn by compares rather than looked up.
+        if (by_range && i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(x) == 0) {
+                for (unsigned j = 0; j < 16; ++j) ++ascii[j & 3][s[i + j]];
+                const Masks16 m = masks16(x);
+                const unsigned word_1 = (m.word << 1) | (last & StreamingWordCounter::WORD_CHAR);
+                const unsigned mark_1 = (m.mark << 1) | ((last >> 1) & 1);
+                const unsigned word_2 =
+                    (word_1 << 1) | (before_last & StreamingWordCounter::WORD_CHAR);
+                const unsigned cr_1 = (m.cr << 1) | ((last >> 2) & 1);
+                const unsigned begins = m.word & ~word_1 & ~(mark_1 & word_2);
+                const unsigned ends = m.cr | (m.lf & ~cr_1);
+                words += ones[begins & 0xFF] + ones[(begins >> 8) & 0xFF];
+                breaks += ones[ends & 0xFF] + ones[(ends >> 8) & 0xFF];
+                before_last = classes[s[i + 14]];
+                last = classes[s[i + 15]];
+                i += 16;
+                continue;
+            }
         }
-        if (i == n) break;
-        const std::size_t at = i;
-        const char32_t ch = detail::utf8_next_unchecked(s, i);
-        continuation_bytes += static_cast<std::int64_t>(i - at - 1);
-        if (counts_.add_unlisted(ch)) fresh_.emplace_back(at, ch);
-        const unsigned c = StreamingWordCounter::class_of(ch, table);
+#endif
+        std::uint64_t bytes = 0;
+        if (i + 8 <= n && (std::memcpy(&bytes, s + i, 8), (bytes & 0x8080808080808080ULL) == 0)) {
+            std::uint64_t x = 0;  // the classes of the eight bytes, byte j's in bits 8j to 8j+7
+            for (unsigned j = 0; j < 8; ++j) {
+                const std::uint8_t byte = s[i + j];
+                x |= std::uint64_t{classes[byte]} << (8 * j);
+                ++ascii[j & 3][byte];
+            }
+            const unsigned word = byte_bits(x, 0);
+            const unsigned mark = byte_bits(x, 1);
+            const unsigned cr = byte_bits(x, 2);
+            const unsigned lf = byte_bits(x, 3);
+            const unsigned word_1 = (word << 1) | (last & StreamingWordCounter::WORD_CHAR);
+            const unsigned mark_1 = (mark << 1) | ((last >> 1) & 1);
+            const unsigned word_2 = (word_1 << 1) | (before_last & StreamingWordCounter::WORD_CHAR);
+            const unsigned cr_1 = (cr << 1) | ((last >> 2) & 1);
+            words += ones[word & ~word_1 & ~(mark_1 & word_2) & 0xFF];
+            breaks += ones[(cr | (lf & ~cr_1)) & 0xFF];
+            before_last = static_cast<unsigned>(x >> 48) & 0xFF;
+            last = static_cast<unsigned>(x >> 56);
+            i += 8;
+            continue;
+        }
+        unsigned c = 0;
+        const std::uint8_t lead = s[i];
+        if (lead < 0x80) {
+            c = classes[lead];
+            ++ascii[0][lead];
+            ++i;
+        } else {
+            const std::size_t at = i;
+            const char32_t ch = detail::utf8_next_unchecked(s, i);
+            continuation_bytes += static_cast<std::int64_t>(i - at - 1);
+            if (counts_.add_unlisted(ch)) fresh_.emplace_back(at, ch);
+            c = StreamingWordCounter::class_of(ch, table);
+        }
         words += StreamingWordCounter::begins_word(c, last, before_last);
+        breaks += ((c >> 2) | ((c >> 3) & ~(last >> 2))) & 1;  // CR, or LF not after CR
         before_last = last;
         last = c;
     }
@@ -468,8 +650,13 @@ TextMap EntityDatabaseWriter::Impl::finalize(const std::optional<TextMap>& recon
 // they are copied into it. Closing would do that silently and drop a failure (a full disk), so
 // it is done here and checked: a database that is not whole on its own is a failed write.
 void EntityDatabaseWriter::Impl::_checkpoint_and_close() {
+    wal_write_back_.reset();  // the checkpoint syncs the log first thing
     try {
         {
+            // A large copy is written back while it is made: the closing sync waits for its
+            // tail only.
+            std::optional<BackgroundWriteBack> write_back;
+            if (stored_bytes_ >= WRITE_BACK_BYTES) write_back.emplace(path_);
             sqlite::Statement checkpoint = con_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
             if (!checkpoint.step() || checkpoint.column_int64(0) != 0) {
                 throw std::runtime_error("database is locked: its log could not be copied into it");
@@ -526,8 +713,7 @@ void EntityDatabaseWriter::Impl::close(bool error_leaving) {
 void EntityDatabaseWriter::Impl::_release_connection() noexcept {
     insert_chunk_.reset();
     con_.reset();
-    if (wal_fd_ >= 0) ::close(wal_fd_);
-    wal_fd_ = -1;
+    wal_write_back_.reset();
 }
 
 // The public face: every call goes to the one Impl.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/detail/utf8_codec.hpp"
 
 namespace korvane {
@@ -98,6 +102,19 @@ inline bool plain_ascii8(std::uint64_t x) {
     return ((below_space & ~allowed) | zero_bytes(x ^ (0x7F * ones))) == 0;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes of such ASCII. Signed compares: bytes from 0x80 up are negative, below space.
+inline bool plain_ascii16(const std::uint8_t* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1F)),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8(0x7F)));
+    const __m128i line = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')),
+                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    return _mm_movemask_epi8(_mm_or_si128(printable, line)) == 0xFFFF;
+}
+#endif
+
 // End of the run of characters that may stay, from byte i of well-formed UTF-8; `length` is
 // then the length of the character that ends the run, if any.
 std::size_t supported_run_end(const std::uint8_t* s, std::size_t i, std::size_t n,
@@ -106,6 +123,9 @@ std::size_t supported_run_end(const std::uint8_t* s, std::size_t i, std::size_t 
     static const bool fast = plain_ascii_supported(table);
     for (;;) {
         if (fast) {
+#if defined(__SSE2__)
+            while (i + 16 <= n && plain_ascii16(s + i)) i += 16;
+#endif
             std::uint64_t x = 0;
             while (i + 8 <= n && (std::memcpy(&x, s + i, 8), plain_ascii8(x))) i += 8;
         }
