@@ -112,8 +112,6 @@ class CsvFile {
 
 void write_csv(const BatchResult& result, const fs::path& dir, std::uint64_t min_count) {
     fs::create_directories(dir);
-    const WordTable& word_table = *result.words;
-    const auto id_of = [&word_table](std::u32string_view word) { return *word_table.find(word); };
     {
         CsvFile f(dir / "letters.csv", "letter,count");
         for (const auto& [letter, n] : sorted_letters(result.letter_counts)) {
@@ -127,7 +125,7 @@ void write_csv(const BatchResult& result, const fs::path& dir, std::uint64_t min
         CsvFile f(dir / "words.csv", "word,count,databases,dp");
         for (const auto& w : top_words(result, result.word_counts.size())) {
             if (w.count < min_count) break;
-            const WordDispersion& d = dispersion[id_of(w.word)];
+            const WordDispersion& d = dispersion[w.id];
             f.row(csv_field(w.word), w.count, d.databases, measure(d.dp));
         }
         f.close();
@@ -149,8 +147,8 @@ void write_csv(const BatchResult& result, const fs::path& dir, std::uint64_t min
         for (const auto& p : top_pairs(result, result.pair_counts.size())) {
             if (p.count < min_count) break;
             const PairAssociation a =
-                pair_association(p.count, marginals.as_first[id_of(p.first)],
-                                 marginals.as_second[id_of(p.second)], marginals.pairs);
+                pair_association(p.count, marginals.as_first[p.ids.first],
+                                 marginals.as_second[p.ids.second], marginals.pairs);
             f.row(csv_field(p.first), csv_field(p.second), p.count, measure(a.pmi),
                   measure(a.log_likelihood), measure(a.t_score));
         }

@@ -19,7 +19,7 @@ std::vector<WordEntry> top_words(const BatchResult& result, std::size_t limit) {
     return top_entries<WordId>(
         result.word_counts, limit,
         [&words](WordId id, std::uint64_t count) {
-            return WordEntry{words.word(id), count};
+            return WordEntry{words.word(id), count, id};
         },
         [](const WordEntry& a, const WordEntry& b) {
             return a.count != b.count ? a.count > b.count : a.word < b.word;
@@ -32,7 +32,7 @@ std::vector<WordEntry> database_words(const BatchResult& result,
     return top_entries<WordId>(
         record.words, record.words.size(),
         [&words](WordId id, std::uint64_t count) {
-            return WordEntry{words.word(id), count};
+            return WordEntry{words.word(id), count, id};
         },
         [](const WordEntry& a, const WordEntry& b) {
             return a.count != b.count ? a.count > b.count : a.word < b.word;
@@ -44,7 +44,7 @@ std::vector<PairEntry> top_pairs(const BatchResult& result, std::size_t limit) {
     return top_entries<WordPair>(
         result.pair_counts, limit,
         [&words](const WordPair& p, std::uint64_t count) {
-            return PairEntry{words.word(p.first), words.word(p.second), count};
+            return PairEntry{words.word(p.first), words.word(p.second), count, p};
         },
         [](const PairEntry& a, const PairEntry& b) {
             if (a.count != b.count) return a.count > b.count;

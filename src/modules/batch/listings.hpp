@@ -16,11 +16,13 @@ namespace korvane {
 struct WordEntry {
     std::u32string_view word;
     std::uint64_t count;
+    WordId id;
 };
 struct PairEntry {
     std::u32string_view first;
     std::u32string_view second;
     std::uint64_t count;
+    WordPair ids;
 };
 struct TripleEntry {
     std::u32string_view first;
