@@ -3,7 +3,7 @@
 # synced copies of the file (the text goes to the log and again to the database, each synced),
 # and beside sha256sum and wc reading the same bytes; and the readers' 400-page PDF beside
 # pdftotext. Goals: text at most 1.3 times the floor at 100 and 200 MB, with peak memory under
-# 64 MB at every size; PDF at most 1.5 times pdftotext.
+# 64 MB at every size; PDF at most 1.3 times pdftotext.
 big200=$KORVANE_BENCH_OUT/corpus_200mb.txt
 [ -s "$big200" ] || cat "$KORVANE_CORPUS_100" "$KORVANE_CORPUS_100" >"$big200"
 db=$KORVANE_BENCH_OUT/ingest_bench.db
@@ -57,6 +57,6 @@ clean_db
 best_of 5 pdf_run "$KORVANE_BIN/korvane-cli" ingest "$pdf" "$db"
 clean_db
 best_of 5 peer_run pdftotext "$pdf" -
-verdict=$(awk -v a="${pdf_run% *}" -v b="${peer_run% *}" 'BEGIN{ print (a <= 1.5 * b ? "goal met" : "goal MISSED") }')
+verdict=$(awk -v a="${pdf_run% *}" -v b="${peer_run% *}" 'BEGIN{ print (a <= 1.3 * b ? "goal met" : "goal MISSED") }')
 row "ingest PDF, 400 pages (korvane-cli ingest)" "${pdf_run% *}" "pdftotext" "${peer_run% *}" \
-  "${pdf_run#* }" "goal: ratio at most 1.5, $verdict"
+  "${pdf_run#* }" "goal: ratio at most 1.3, $verdict"
