@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "batch/batch_processing.hpp"
+#include "text/directory_listing.hpp"
 #include "text/sanitizer.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
@@ -32,6 +34,18 @@ std::string read_input_bytes(const std::string& file) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error("read error");
     return bytes;
+}
+
+std::vector<std::filesystem::path> database_paths(const std::vector<std::string>& args) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& arg : args) {
+        if (std::filesystem::is_directory(arg)) {
+            for (auto& p : list_directory_files(arg, DB_SUFFIXES)) paths.push_back(std::move(p));
+        } else {
+            paths.emplace_back(arg);
+        }
+    }
+    return paths;
 }
 
 std::string shown_file_name(const std::string& file) {

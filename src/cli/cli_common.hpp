@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -24,6 +26,10 @@ std::string read_input_bytes(const std::string& file);
 // unsupported characters are removed and their number reported on standard error. Empty
 // after that, unreadable or not UTF-8: the error is printed and nothing is returned.
 std::optional<std::u32string> read_typed_text(const std::string& file);
+
+// The database files that PATH arguments name: a file as given, a directory as the database
+// files directly inside it.
+std::vector<std::filesystem::path> database_paths(const std::vector<std::string>& args);
 
 // How a file argument is named in messages: "standard input" for "-".
 std::string shown_file_name(const std::string& file);

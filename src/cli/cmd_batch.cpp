@@ -20,7 +20,6 @@
 #include "reports/batch_reports.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/case_folding.hpp"
-#include "text/directory_listing.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
 
@@ -236,15 +235,7 @@ std::vector<std::pair<fs::path, std::string>> check_sources(std::vector<fs::path
 
 int run_batch(const BatchOptions& options) {
     try {
-        std::vector<fs::path> paths;
-        for (const std::string& arg : options.paths) {
-            if (fs::is_directory(arg)) {
-                for (auto& p : list_directory_files(arg, DB_SUFFIXES))
-                    paths.push_back(std::move(p));
-            } else {
-                paths.emplace_back(arg);
-            }
-        }
+        std::vector<fs::path> paths = database_paths(options.paths);
         std::vector<std::pair<fs::path, std::string>> duplicates =
             check_sources(paths, options.unique_sources);
         WordFilter filter;

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_processing.hpp"
 #include "batch/kwic.hpp"
 #include "cli_common.hpp"
 #include "storage/entity_reader.hpp"
-#include "text/directory_listing.hpp"
 #include "text/sanitizer.hpp"
 #include "text/text_format.hpp"
 #include "text/utf8.hpp"
@@ -58,15 +56,7 @@ int run_kwic(const KwicOptions& options) {
                     "' is not one word: give a word as the word counts cut it");
         return EXIT_USAGE;
     }
-    std::vector<fs::path> paths;
-    for (const std::string& arg : options.paths) {
-        std::error_code ec;
-        if (fs::is_directory(arg, ec)) {
-            for (auto& p : list_directory_files(arg, DB_SUFFIXES)) paths.push_back(std::move(p));
-        } else {
-            paths.emplace_back(arg);
-        }
-    }
+    const std::vector<fs::path> paths = database_paths(options.paths);
     std::size_t read = 0;
     std::vector<KwicHit> hits;
     for (const fs::path& path : paths) {

@@ -78,7 +78,6 @@ void KwicScanner::feed(std::string_view piece, std::vector<KwicHit>& hits) {
 void KwicScanner::finish(std::vector<KwicHit>& hits) {
     _scan(true);
     _emit_ready(hits, true);
-    base_ += text_.size();
     text_.clear();
     pending_.clear();
     scanned_ = counted_ = 0;
@@ -204,7 +203,6 @@ void KwicScanner::_trim() {
         counted_ = keep;
     }
     text_.erase(0, keep);
-    base_ += keep;
     scanned_ -= keep;
     counted_ -= keep;
     word_start_ -= std::min(word_start_, keep);

@@ -52,8 +52,7 @@ class KwicScanner {
     std::size_t width_;
     bool fold_case_;
 
-    std::string text_;         // the stream from its byte base_ on
-    std::uint64_t base_ = 0;   // stream bytes dropped before text_[0]
+    std::string text_;         // the stream from where trimming last cut it
     std::size_t scanned_ = 0;  // bytes of text_ already looked at
     std::size_t counted_ = 0;  // bytes of text_ whose code points are in counted_points_
     std::uint64_t counted_points_ = 0;
