@@ -289,8 +289,8 @@ korvane_pdf_open_v1(const std::filesystem::path& path, korvane::pdf_library::Fai
     namespace lib = korvane::pdf_library;
     std::unique_ptr<lib::Document> document;
     lib::guarded(failure, [&] {
-        document = std::make_unique<lib::LibraryDocument>(
-            std::make_shared<const lib::OpenedFile>(path));
+        document =
+            std::make_unique<lib::LibraryDocument>(std::make_shared<const lib::OpenedFile>(path));
     });
     return document.release();
 }
