@@ -17,7 +17,8 @@
 // worker, and sentences. Prints one line:
 //   "batch_report_s relationships_report_s sentence_s words pairs triples fill_s
 //    batch_report_cpu_s relationships_report_cpu_s sentence_cpu_s
-//    ranks_s index_s index_mib select_s listed_report_ms indexed_sentence_us scan_sentence_s"
+//    ranks_s index_s index_mib select_s listed_report_ms indexed_sentence_us scan_sentence_s
+//    ranks_cpu_s index_cpu_s select_cpu_s scan_sentence_cpu_s"
 // sentence_s is one sentence with nothing prepared (the index built for it); ranks_s sorts the
 // words by spelling; index_s builds the continuation index (ranks included), index_mib its
 // size; select_s selects the relationships' top pairs and triples; listed_report_ms builds the
@@ -189,22 +190,25 @@ korvane::BatchResult make_zipf_result(std::size_t words, std::size_t tokens) {
     korvane::BatchResult result;
     auto table = std::make_shared<korvane::WordTable>();
     std::mt19937_64 random(42);
-    // Frequency ranks are dealt to ids at random, as first occurrence would.
-    std::vector<korvane::WordId> id_of_rank(words);
-    std::iota(id_of_rank.begin(), id_of_rank.end(), 0U);
-    std::shuffle(id_of_rank.begin(), id_of_rank.end(), random);
-    for (std::size_t i = 0; i < words; ++i) table->intern(word_of(i));
     std::vector<double> weights(words);
     for (std::size_t k = 0; k < words; ++k) weights[k] = 1.0 / static_cast<double>(k + 1);
     const AliasTable zipf(weights);
+    // Words get their ids when first drawn, as a batch gives them: frequent words early.
+    constexpr korvane::WordId UNSEEN = 0xFFFF'FFFFU;
+    std::vector<korvane::WordId> id_of_rank(words, UNSEEN);
+    const auto draw = [&] {
+        const std::uint32_t rank = zipf(random);
+        if (id_of_rank[rank] == UNSEEN) id_of_rank[rank] = table->intern(word_of(rank));
+        return id_of_rank[rank];
+    };
 
-    korvane::WordId a = id_of_rank[zipf(random)];
-    korvane::WordId b = id_of_rank[zipf(random)];
+    korvane::WordId a = draw();
+    korvane::WordId b = draw();
     result.word_counts.add(a);
     result.word_counts.add(b);
     result.pair_counts.add({a, b});
     for (std::size_t i = 2; i < tokens; ++i) {
-        const korvane::WordId c = id_of_rank[zipf(random)];
+        const korvane::WordId c = draw();
         result.word_counts.add(c);
         result.pair_counts.add({b, c});
         result.triple_counts.add({a, b, c});
@@ -304,15 +308,19 @@ int main(int argc, char** argv) {
         sink += korvane::generate_trigram_sentence(result, index, random).size();
     const double indexed_sentence = seconds_since(sentences_start) / SENTENCES;
     const auto scan_start = Clock::now();
+    const double scan_cpu_start = thread_cpu_seconds();
     sink += scan_sentence(result, random);
     const double scan = seconds_since(scan_start);
+    const double scan_cpu = thread_cpu_seconds() - scan_cpu_start;
 
     std::printf(
-        "%.3f %.3f %.3f %zu %zu %zu %.1f %.3f %.3f %.3f %.3f %.3f %.1f %.3f %.2f %.1f %.3f\n",
+        "%.3f %.3f %.3f %zu %zu %zu %.1f %.3f %.3f %.3f %.3f %.3f %.1f %.3f %.2f %.1f %.3f "
+        "%.3f %.3f %.3f %.3f\n",
         batch.wall, relationships.wall, sentence.wall, result.word_counts.size(),
         result.pair_counts.size(), result.triple_counts.size(), fill, batch.cpu, relationships.cpu,
         sentence.cpu, ranks.wall, indexing.wall,
         static_cast<double>(index.memory_bytes()) / (1024.0 * 1024.0), selecting.wall,
-        listed_report.wall * 1e3, indexed_sentence * 1e6, scan);
+        listed_report.wall * 1e3, indexed_sentence * 1e6, scan, ranks.cpu, indexing.cpu,
+        selecting.cpu, scan_cpu);
     return sink == 0 ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "batch/continuations.hpp"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,17 @@ TEST(WordsInSpellingOrder, CodePointOrderWhateverTheIds) {
     // Met in no particular order; shared prefixes of up to eight bytes and more, letters of
     // two, three and four UTF-8 bytes, and words that are prefixes of others.
     const std::vector<std::u32string> met = {
-        U"b",         U"abcdefghiz", U"é",        U"abcdefgh", U"Z",      U"\U0001F600",
-        U"abcdefghi", U"a",          U"\u4E2D",   U"ab",       U"B",      U"abcdefghia",
-        U"aé",        U"az",         U"\uFFFD",   U"zz",       U"\u00FF", U"abcdefgg"};
+        U"b",         U"abcdefghiz", U"é",      U"abcdefgh", U"Z",      U"\U0001F600",
+        U"abcdefghi", U"a",          U"\u4E2D", U"ab",       U"B",      U"abcdefghia",
+        U"aé",        U"az",         U"\uFFFD", U"zz",       U"\u00FF", U"abcdefgg"};
     WordTable words;
     for (const auto& w : met) words.intern(w);
     std::vector<std::u32string> sorted;
     for (const WordId id : words_in_spelling_order(words)) sorted.emplace_back(words.word(id));
     const std::vector<std::u32string> expected = {
-        U"B",          U"Z",  U"a",  U"ab", U"abcdefgg", U"abcdefgh", U"abcdefghi", U"abcdefghia",
-        U"abcdefghiz", U"az", U"aé", U"b",  U"zz",       U"é",        U"\u00FF",    U"\u4E2D",
-        U"\uFFFD",     U"\U0001F600"};
+        U"B",         U"Z",          U"a",          U"ab",     U"abcdefgg", U"abcdefgh",
+        U"abcdefghi", U"abcdefghia", U"abcdefghiz", U"az",     U"aé",       U"b",
+        U"zz",        U"é",          U"\u00FF",     U"\u4E2D", U"\uFFFD",   U"\U0001F600"};
     EXPECT_EQ(sorted, expected);
 }
 
@@ -82,6 +83,7 @@ struct StartCase {
     std::vector<Counted> triples;
     std::vector<std::u32string> starts;  // by place: the first word of the triple picked
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 class StartDraw : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartDraw, PlacesFollowSpelling) {

@@ -13,9 +13,10 @@ namespace {
 
 using Entry = ContinuationIndex::Entry;
 
-bool entry_before(const Entry& a, const Entry& b) {
+// A function object rather than a function, so that the sorts inline it.
+constexpr auto entry_before = [](const Entry& a, const Entry& b) {
     return a.pair != b.pair ? a.pair < b.pair : a.third < b.third;
-}
+};
 
 void check_stop(const StopRequested& stop_requested) {
     if (stop_requested && stop_requested())
@@ -123,7 +124,7 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     index.id_of_rank_ = words_in_spelling_order(words);
     check_stop(stop_requested);
     std::vector<Rank> rank_of(words.size());
-    index.uppercase_rank_.assign(words.size(), false);
+    index.uppercase_rank_.assign(words.size(), 0);
     for (std::size_t r = 0; r < index.id_of_rank_.size(); ++r) {
         const WordId id = index.id_of_rank_[r];
         rank_of[id] = static_cast<Rank>(r);
@@ -133,10 +134,14 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
 
     std::vector<Entry>& entries = index.entries_;
     entries.reserve(triples.size());
+    std::uint64_t uppercase_weight = 0;
+    std::uint64_t weight = 0;
     triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-        const std::uint64_t pair =
-            (static_cast<std::uint64_t>(rank_of[t.first]) << 32) | rank_of[t.second];
+        const Rank first = rank_of[t.first];
+        const std::uint64_t pair = (static_cast<std::uint64_t>(first) << 32) | rank_of[t.second];
         const Rank third = rank_of[t.third];
+        weight += count;
+        if (index.uppercase_rank_[first]) uppercase_weight += count;
         if (count >= COUNT_ELSEWHERE) {
             index.large_counts_.push_back({{pair, third}, count});
             count = COUNT_ELSEWHERE;
@@ -147,29 +152,24 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     check_stop(stop_requested);
     sort_entries(entries, words.size(), stop_requested);
 
-    for (const Entry& e : entries) {
-        if (index.uppercase_rank_[first_of(e)]) {
-            index.start_weight_ += index.count(e);
-        }
-    }
-    if (index.start_weight_ == 0) {
-        index.every_triple_starts_ = true;
-        for (const Entry& e : entries) index.start_weight_ += index.count(e);
-    }
+    index.every_triple_starts_ = uppercase_weight == 0;
+    index.start_weight_ = index.every_triple_starts_ ? weight : uppercase_weight;
     std::uint64_t before = 0;
     index.start_weight_before_.reserve(entries.size() / START_BLOCK + 1);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i % START_BLOCK == 0) index.start_weight_before_.push_back(before);
         if (index._is_start(entries[i])) before += index.count(entries[i]);
     }
+    assert(before == index.start_weight_);
     return index;
 }
 
 const Entry& ContinuationIndex::start_at(std::uint64_t r) const {
     assert(r < start_weight_);
     // The last block whose preceding weight is at most r holds the pick.
-    const auto block = std::upper_bound(start_weight_before_.begin(), start_weight_before_.end(), r) -
-                       start_weight_before_.begin() - 1;
+    const auto block =
+        std::upper_bound(start_weight_before_.begin(), start_weight_before_.end(), r) -
+        start_weight_before_.begin() - 1;
     r -= start_weight_before_[static_cast<std::size_t>(block)];
     for (std::size_t i = static_cast<std::size_t>(block) * START_BLOCK; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
@@ -201,8 +201,7 @@ std::uint64_t ContinuationIndex::_large_count(const Entry& e) const {
 
 std::size_t ContinuationIndex::memory_bytes() const {
     return entries_.capacity() * sizeof(Entry) + id_of_rank_.capacity() * sizeof(WordId) +
-           uppercase_rank_.capacity() / 8 +
-           start_weight_before_.capacity() * sizeof(std::uint64_t) +
+           uppercase_rank_.capacity() + start_weight_before_.capacity() * sizeof(std::uint64_t) +
            large_counts_.capacity() * sizeof(large_counts_[0]);
 }
 

@@ -69,13 +69,14 @@ class ContinuationIndex {
     static constexpr std::size_t START_BLOCK = 1024;
 
     [[nodiscard]] bool _is_start(const Entry& e) const {
-        return every_triple_starts_ || uppercase_rank_[first_of(e)];
+        return every_triple_starts_ || uppercase_rank_[first_of(e)] != 0;
     }
     [[nodiscard]] std::uint64_t _large_count(const Entry& e) const;
 
     std::vector<Entry> entries_;
     std::vector<WordId> id_of_rank_;
-    std::vector<bool> uppercase_rank_;  // the word of that rank begins with an uppercase letter
+    // 1 where the word of that rank begins with an uppercase character.
+    std::vector<std::uint8_t> uppercase_rank_;
     bool every_triple_starts_ = false;
     std::uint64_t start_weight_ = 0;
     std::vector<std::uint64_t> start_weight_before_;  // of the blocks before block i
