@@ -92,8 +92,7 @@ TEST_P(StartDraw, PlacesFollowSpelling) {
     const ContinuationIndex index = ContinuationIndex::build(r);
     ASSERT_EQ(index.start_weight(), c.starts.size());
     for (std::uint64_t place = 0; place < c.starts.size(); ++place) {
-        const auto& e = index.start_at(place);
-        EXPECT_EQ(spelled(r, index, ContinuationIndex::first_of(e)), c.starts[place])
+        EXPECT_EQ(spelled(r, index, index.start_at(place).first), c.starts[place])
             << "place " << place;
     }
 }
@@ -126,24 +125,30 @@ TEST(ContinuationIndex, StartsAcrossManyBlocks) {
     }
     const BatchResult r = result_of(triples);
     const ContinuationIndex index = ContinuationIndex::build(r);
-    // Walk every place in order: the picks run through the uppercase triples in sorted order,
-    // each for as many places as its count.
-    std::uint64_t place = 0;
+    // Every place in order: the picks run through the uppercase triples in sorted order, each
+    // for as many places as it was counted.
     std::vector<std::u32string> seen;
-    while (place < index.start_weight()) {
-        const auto& e = index.start_at(place);
-        const std::u32string first = spelled(r, index, ContinuationIndex::first_of(e));
+    std::uint64_t run = 0;
+    std::uint64_t run_count = 0;
+    for (std::uint64_t place = 0; place < index.start_weight(); ++place) {
+        const ContinuationIndex::Triple t = index.start_at(place);
+        const std::u32string first = spelled(r, index, t.first);
         ASSERT_EQ(first.substr(0, 2), U"Up");
-        std::u32string key = first + U' ' + spelled(r, index, ContinuationIndex::second_of(e)) +
-                             U' ' + spelled(r, index, e.third);
-        if (!seen.empty()) {
-            ASSERT_LT(seen.back(), key);
+        const std::u32string key =
+            first + U' ' + spelled(r, index, t.second) + U' ' + spelled(r, index, t.third);
+        if (seen.empty() || seen.back() != key) {
+            if (!seen.empty()) {
+                ASSERT_LT(seen.back(), key);
+                ASSERT_EQ(run, run_count) << "places of " << seen.size();
+            }
+            seen.push_back(key);
+            run = 0;
+            run_count = r.triple_counts.get(
+                {index.id_of(t.first), index.id_of(t.second), index.id_of(t.third)});
         }
-        seen.push_back(key);
-        for (std::uint64_t n = 0; n < index.count(e); ++n)
-            ASSERT_EQ(&index.start_at(place + n), &e) << "place " << place + n;
-        place += index.count(e);
+        ++run;
     }
+    EXPECT_EQ(run, run_count);
     EXPECT_EQ(seen.size(), 1667u);
 }
 

@@ -11,54 +11,9 @@ namespace korvane {
 
 namespace {
 
-using Entry = ContinuationIndex::Entry;
-
-// A function object rather than a function, so that the sorts inline it.
-constexpr auto entry_before = [](const Entry& a, const Entry& b) {
-    return a.pair != b.pair ? a.pair < b.pair : a.third < b.third;
-};
-
 void check_stop(const StopRequested& stop_requested) {
     if (stop_requested && stop_requested())
         throw OperationCancelled("Sentence index stopped before it was complete.");
-}
-
-// Sorts the entries by (pair, third) in place: first an in-place distribution into ranges by
-// the first word's rank, then each range on its own. The ranges are small enough to sort in
-// cache far more often than the whole array is, and between two of them the build can stop.
-void sort_entries(std::vector<Entry>& entries, std::size_t word_count,
-                  const StopRequested& stop_requested) {
-    constexpr std::size_t RANGES = 1024;
-    if (entries.size() < 2 * RANGES) {
-        std::sort(entries.begin(), entries.end(), entry_before);
-        return;
-    }
-    const auto range_of = [word_count](const Entry& e) {
-        return static_cast<std::size_t>((e.pair >> 32) * RANGES / word_count);
-    };
-    std::vector<std::size_t> begin(RANGES + 1, 0);
-    for (const Entry& e : entries) ++begin[range_of(e) + 1];
-    for (std::size_t r = 0; r < RANGES; ++r) begin[r + 1] += begin[r];
-    std::vector<std::size_t> next(begin.begin(), begin.end() - 1);
-    // Every entry is carried straight to the next free place of its range, swapping out the
-    // entry that was there, until the place being filled gets one that belongs to it.
-    for (std::size_t r = 0; r < RANGES; ++r) {
-        while (next[r] < begin[r + 1]) {
-            Entry e = entries[next[r]];
-            std::size_t home = range_of(e);
-            while (home != r) {
-                std::swap(e, entries[next[home]++]);
-                home = range_of(e);
-            }
-            entries[next[r]++] = e;
-        }
-    }
-    check_stop(stop_requested);
-    for (std::size_t r = 0; r < RANGES; ++r) {
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin[r]),
-                  entries.begin() + static_cast<std::ptrdiff_t>(begin[r + 1]), entry_before);
-        if (r % 64 == 63) check_stop(stop_requested);
-    }
 }
 
 // The first eight bytes of a word's UTF-8, big-endian and zero-padded: keys compare as the
@@ -123,85 +78,156 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
 
     index.id_of_rank_ = words_in_spelling_order(words);
     check_stop(stop_requested);
-    std::vector<Rank> rank_of(words.size());
-    index.uppercase_rank_.assign(words.size(), 0);
-    for (std::size_t r = 0; r < index.id_of_rank_.size(); ++r) {
+    const std::size_t word_count = words.size();
+    std::vector<Rank> rank_of(word_count);
+    index.uppercase_rank_.assign(word_count, 0);
+    for (std::size_t r = 0; r < word_count; ++r) {
         const WordId id = index.id_of_rank_[r];
         rank_of[id] = static_cast<Rank>(r);
         const std::u32string_view w = words.word(id);
         index.uppercase_rank_[r] = !w.empty() && unicode::is_uppercase(w.front());
     }
 
-    std::vector<Entry>& entries = index.entries_;
-    entries.reserve(triples.size());
-    std::uint64_t uppercase_weight = 0;
+    // The size of each first word's group, so that every triple can then go straight to its
+    // place: two passes over the table, and no second copy of the entries.
+    std::vector<std::uint64_t>& begin = index.group_begin_;
+    begin.assign(word_count + 1, 0);
     std::uint64_t weight = 0;
+    std::uint64_t uppercase_weight = 0;
     triples.for_each([&](const WordTriple& t, std::uint64_t count) {
         const Rank first = rank_of[t.first];
-        const std::uint64_t pair = (static_cast<std::uint64_t>(first) << 32) | rank_of[t.second];
-        const Rank third = rank_of[t.third];
+        ++begin[first + 1];
         weight += count;
         if (index.uppercase_rank_[first]) uppercase_weight += count;
-        if (count >= COUNT_ELSEWHERE) {
-            index.large_counts_.push_back({{pair, third}, count});
-            count = COUNT_ELSEWHERE;
-        }
-        entries.push_back({pair, third, static_cast<std::uint32_t>(count)});
     });
-    std::sort(index.large_counts_.begin(), index.large_counts_.end());
+    for (std::size_t r = 0; r < word_count; ++r) begin[r + 1] += begin[r];
     check_stop(stop_requested);
-    sort_entries(entries, words.size(), stop_requested);
+
+    std::vector<Entry>& entries = index.entries_;
+    entries.resize(triples.size());
+    struct LargeCount {
+        Rank first;
+        Rank second;
+        Rank third;
+        std::uint64_t count;
+    };
+    std::vector<LargeCount> large;
+    {
+        std::vector<std::uint64_t> next(begin.begin(), begin.end() - 1);
+        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+            const Rank first = rank_of[t.first];
+            Entry e{rank_of[t.second], rank_of[t.third], static_cast<std::uint32_t>(count)};
+            if (count >= COUNT_ELSEWHERE) {
+                large.push_back({first, e.second, e.third, count});
+                e.count = COUNT_ELSEWHERE;
+            }
+            entries[next[first]++] = e;
+        });
+    }
+    check_stop(stop_requested);
+
+    const auto before = [](const Entry& a, const Entry& b) {
+        return a.second != b.second ? a.second < b.second : a.third < b.third;
+    };
+    std::size_t sorted_since_check = 0;
+    for (std::size_t r = 0; r < word_count; ++r) {
+        const std::size_t n = begin[r + 1] - begin[r];
+        if (n < 2) continue;
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin[r]),
+                  entries.begin() + static_cast<std::ptrdiff_t>(begin[r + 1]), before);
+        sorted_since_check += n;
+        if (sorted_since_check >= (1U << 20)) {
+            check_stop(stop_requested);
+            sorted_since_check = 0;
+        }
+    }
+
+    if (!large.empty()) {
+        // By position, which follows (first, second, third) now that the groups are sorted.
+        std::sort(large.begin(), large.end(), [](const LargeCount& a, const LargeCount& b) {
+            if (a.first != b.first) return a.first < b.first;
+            return a.second != b.second ? a.second < b.second : a.third < b.third;
+        });
+        std::size_t next_large = 0;
+        for (std::size_t r = 0; r < word_count && next_large < large.size(); ++r) {
+            for (std::uint64_t i = begin[r]; i < begin[r + 1]; ++i) {
+                if (entries[i].count != COUNT_ELSEWHERE) continue;
+                assert(large[next_large].first == r && large[next_large].third == entries[i].third);
+                index.large_counts_.emplace_back(i, large[next_large++].count);
+            }
+        }
+    }
 
     index.every_triple_starts_ = uppercase_weight == 0;
     index.start_weight_ = index.every_triple_starts_ ? weight : uppercase_weight;
-    std::uint64_t before = 0;
+    std::uint64_t weight_before = 0;
     index.start_weight_before_.reserve(entries.size() / START_BLOCK + 1);
+    Rank first = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i % START_BLOCK == 0) index.start_weight_before_.push_back(before);
-        if (index._is_start(entries[i])) before += index.count(entries[i]);
+        while (begin[first + 1] <= i) ++first;
+        if (i % START_BLOCK == 0) index.start_weight_before_.push_back(weight_before);
+        if (index.every_triple_starts_ || index.uppercase_rank_[first] != 0)
+            weight_before += index.count(entries[i]);
     }
-    assert(before == index.start_weight_);
+    assert(weight_before == index.start_weight_);
     return index;
 }
 
-const Entry& ContinuationIndex::start_at(std::uint64_t r) const {
+ContinuationIndex::Triple ContinuationIndex::start_at(std::uint64_t r) const {
     assert(r < start_weight_);
     // The last block whose preceding weight is at most r holds the pick.
-    const auto block =
+    const auto block = static_cast<std::size_t>(
         std::upper_bound(start_weight_before_.begin(), start_weight_before_.end(), r) -
-        start_weight_before_.begin() - 1;
-    r -= start_weight_before_[static_cast<std::size_t>(block)];
-    for (std::size_t i = static_cast<std::size_t>(block) * START_BLOCK; i < entries_.size(); ++i) {
+        start_weight_before_.begin() - 1);
+    r -= start_weight_before_[block];
+    std::size_t i = block * START_BLOCK;
+    Rank first = _first_at(i);
+    while (i < entries_.size()) {
+        while (group_begin_[first + 1] <= i) ++first;
+        if (!every_triple_starts_ && uppercase_rank_[first] == 0) {
+            i = group_begin_[first + 1];  // no start in this group
+            continue;
+        }
         const Entry& e = entries_[i];
-        if (!_is_start(e)) continue;
         const std::uint64_t w = count(e);
-        if (r < w) return e;
+        if (r < w) return {first, e.second, e.third};
         r -= w;
+        ++i;
     }
-    return entries_.back();  // not reached while r < start_weight()
+    assert(false && "r is below start_weight()");
+    return {};
 }
 
-std::span<const Entry> ContinuationIndex::continuations(Rank first, Rank second) const {
-    const std::uint64_t pair = (static_cast<std::uint64_t>(first) << 32) | second;
-    const auto begin = std::partition_point(entries_.begin(), entries_.end(),
-                                            [pair](const Entry& e) { return e.pair < pair; });
-    const auto end = std::partition_point(begin, entries_.end(),
-                                          [pair](const Entry& e) { return e.pair == pair; });
+std::span<const ContinuationIndex::Entry> ContinuationIndex::continuations(Rank first,
+                                                                           Rank second) const {
+    if (static_cast<std::size_t>(first) + 1 >= group_begin_.size()) return {};
+    const auto group_begin = entries_.begin() + static_cast<std::ptrdiff_t>(group_begin_[first]);
+    const auto group_end = entries_.begin() + static_cast<std::ptrdiff_t>(group_begin_[first + 1]);
+    const auto begin = std::partition_point(group_begin, group_end,
+                                            [second](const Entry& e) { return e.second < second; });
+    const auto end = std::partition_point(begin, group_end,
+                                          [second](const Entry& e) { return e.second == second; });
     return {begin, end};
 }
 
+ContinuationIndex::Rank ContinuationIndex::_first_at(std::size_t position) const {
+    return static_cast<Rank>(std::upper_bound(group_begin_.begin(), group_begin_.end(), position) -
+                             group_begin_.begin() - 1);
+}
+
 std::uint64_t ContinuationIndex::_large_count(const Entry& e) const {
-    const std::pair<std::uint64_t, Rank> key{e.pair, e.third};
-    const auto it = std::lower_bound(
-        large_counts_.begin(), large_counts_.end(), key,
-        [](const auto& held, const std::pair<std::uint64_t, Rank>& k) { return held.first < k; });
-    assert(it != large_counts_.end() && it->first == key);
+    const auto position = static_cast<std::size_t>(&e - entries_.data());
+    const auto it = std::lower_bound(large_counts_.begin(), large_counts_.end(), position,
+                                     [](const std::pair<std::size_t, std::uint64_t>& held,
+                                        std::size_t p) { return held.first < p; });
+    assert(it != large_counts_.end() && it->first == position);
     return it->second;
 }
 
 std::size_t ContinuationIndex::memory_bytes() const {
-    return entries_.capacity() * sizeof(Entry) + id_of_rank_.capacity() * sizeof(WordId) +
-           uppercase_rank_.capacity() + start_weight_before_.capacity() * sizeof(std::uint64_t) +
+    return entries_.capacity() * sizeof(Entry) + group_begin_.capacity() * sizeof(std::uint64_t) +
+           id_of_rank_.capacity() * sizeof(WordId) + uppercase_rank_.capacity() +
+           start_weight_before_.capacity() * sizeof(std::uint64_t) +
            large_counts_.capacity() * sizeof(large_counts_[0]);
 }
 

@@ -20,8 +20,8 @@ std::vector<WordId> words_in_spelling_order(const WordTable& words);
 // their rank in spelling order, sorted by the spelling of its first, second and third word: the
 // continuations of two words are one run ordered by the third word's spelling, and the start
 // candidates come in the same order whatever the count table's layout or the order in which
-// the batch met its words. Built once per batch result (one sort of every triple, 16 bytes
-// each); a start or the continuations of two words are then found in microseconds.
+// the batch met its words. Built once per batch result (12 bytes per triple, 13 per word); a
+// start or the continuations of two words are then found in microseconds.
 //
 // The start candidates are the triples whose first word begins with an uppercase character;
 // all of them when no first word does.
@@ -30,14 +30,21 @@ class ContinuationIndex {
     // A word by its rank in spelling order.
     using Rank = std::uint32_t;
 
+    // A triple among those that share its first word.
     struct Entry {
-        std::uint64_t pair;  // the first word's rank in the high half, the second's in the low
+        Rank second;
         Rank third;
         std::uint32_t count;  // the triple's count, or COUNT_ELSEWHERE when it does not fit
     };
     static constexpr std::uint32_t COUNT_ELSEWHERE = 0xFFFF'FFFFU;
 
-    // Indexes `result`'s triples. `stop_requested` is asked between pieces of the sort; true
+    struct Triple {
+        Rank first;
+        Rank second;
+        Rank third;
+    };
+
+    // Indexes `result`'s triples. `stop_requested` is asked between pieces of the work; true
     // raises OperationCancelled.
     static ContinuationIndex build(const BatchResult& result,
                                    const StopRequested& stop_requested = {});
@@ -49,15 +56,14 @@ class ContinuationIndex {
     [[nodiscard]] std::uint64_t start_weight() const { return start_weight_; }
     // The start candidate that a weighted draw of `r` (0 <= r < start_weight()) picks: the
     // first, in order, whose count added to those of the candidates before it exceeds r.
-    [[nodiscard]] const Entry& start_at(std::uint64_t r) const;
+    [[nodiscard]] Triple start_at(std::uint64_t r) const;
     // The triples that begin with the words of ranks `first`, `second`, by third word.
     [[nodiscard]] std::span<const Entry> continuations(Rank first, Rank second) const;
 
+    // `e` is one of this index's entries.
     [[nodiscard]] std::uint64_t count(const Entry& e) const {
         return e.count != COUNT_ELSEWHERE ? e.count : _large_count(e);
     }
-    [[nodiscard]] static Rank first_of(const Entry& e) { return static_cast<Rank>(e.pair >> 32); }
-    [[nodiscard]] static Rank second_of(const Entry& e) { return static_cast<Rank>(e.pair); }
     [[nodiscard]] WordId id_of(Rank rank) const { return id_of_rank_[rank]; }
 
     // Bytes held, for measurements.
@@ -68,20 +74,22 @@ class ContinuationIndex {
     // binary search and a scan of one block rather than of every triple.
     static constexpr std::size_t START_BLOCK = 1024;
 
-    [[nodiscard]] bool _is_start(const Entry& e) const {
-        return every_triple_starts_ || uppercase_rank_[first_of(e)] != 0;
-    }
+    // The first word of the entry at `position`.
+    [[nodiscard]] Rank _first_at(std::size_t position) const;
     [[nodiscard]] std::uint64_t _large_count(const Entry& e) const;
 
+    // The triples whose first word has rank r are entries_[group_begin_[r], group_begin_[r + 1]),
+    // by second and third word.
     std::vector<Entry> entries_;
+    std::vector<std::uint64_t> group_begin_;
     std::vector<WordId> id_of_rank_;
     // 1 where the word of that rank begins with an uppercase character.
     std::vector<std::uint8_t> uppercase_rank_;
     bool every_triple_starts_ = false;
     std::uint64_t start_weight_ = 0;
     std::vector<std::uint64_t> start_weight_before_;  // of the blocks before block i
-    // Counts of COUNT_ELSEWHERE entries by (pair, third), sorted; practically always empty.
-    std::vector<std::pair<std::pair<std::uint64_t, Rank>, std::uint64_t>> large_counts_;
+    // Counts of COUNT_ELSEWHERE entries by entry position, sorted; practically always empty.
+    std::vector<std::pair<std::size_t, std::uint64_t>> large_counts_;
 };
 
 }  // namespace korvane

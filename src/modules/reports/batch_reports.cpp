@@ -139,9 +139,9 @@ std::vector<std::u32string> generate_trigram_sentence(const BatchResult& result,
 
     // The start is weighted_choice over the start candidates in their order, its weights
     // summed and placed beforehand by the index.
-    const Entry& start = index.start_at(weighted_draw(index.start_weight(), random));
-    std::vector<Rank> sentence = {ContinuationIndex::first_of(start),
-                                  ContinuationIndex::second_of(start), start.third};
+    const ContinuationIndex::Triple start =
+        index.start_at(weighted_draw(index.start_weight(), random));
+    std::vector<Rank> sentence = {start.first, start.second, start.third};
     const auto weight = [&index](const Entry& e) { return index.count(e); };
     while (sentence.size() < max_words) {
         // Every triple occurs once in the index, so the weight of c after (a, b) is the count
