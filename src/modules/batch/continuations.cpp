@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 
 #include "base/errors.hpp"
 #include "text/unicode_table.hpp"
