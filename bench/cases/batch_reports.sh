@@ -25,7 +25,7 @@ run_bench() {
 rows_of() {
   local name=$1
   local per_triple
-  per_triple=$(awk -v m="$index_mib" -v t="$triples" 'BEGIN{ printf "%.1f", t > 0 ? m * 1048576 / t : 0 }')
+  per_triple=$(awk -v m="$index_mib" -v t="$triples" 'BEGIN{ printf "%.1f", (t > 0 ? m * 1048576 / t : 0) }')
   row "sentence index, $name" "$index_s" "-" "-" "$peak" \
     "$words words, $triples triples; ${index_cpu} s CPU; ${index_mib} MiB (${per_triple} B/triple); word ranks ${ranks_s} s (${ranks_cpu} s CPU)"
   row "one sentence from the index, $name" \
