@@ -209,8 +209,8 @@ void merge_parts(const fs::path& parts, const std::string& name, int processes, 
                  const fs::path& table, std::string_view header) {
     std::vector<std::unique_ptr<PartReader>> readers;
     for (int rank = 0; rank < processes; ++rank) {
-        readers.push_back(std::make_unique<PartReader>(
-            parts / (name + "." + std::to_string(rank)), keys));
+        readers.push_back(
+            std::make_unique<PartReader>(parts / (name + "." + std::to_string(rank)), keys));
     }
     const auto after = [&](std::size_t a, std::size_t b) {
         const PartReader& x = *readers[a];
@@ -257,8 +257,7 @@ class Share {
             stream(job);
             abort_if_told(processes_.rank());
         }
-        while (round(false)) {
-        }
+        while (round(false)) {}
     }
 
     [[nodiscard]] const std::vector<Streamed>& streamed() const { return streamed_; }
@@ -296,6 +295,7 @@ class Share {
         incoming = processes_.exchange(out_);
         for (std::string& buffer : out_) buffer.clear();
         out_bytes_ = 0;
+        make_room(incoming);
         for (const std::string& buffer : incoming) take_in(buffer);
         return processes_.any(more);
     }
@@ -350,6 +350,7 @@ class Share {
     // `pairs` are given.
     void send_counts(const TripleCountTable& triples, const PairCountTable* pairs, bool add) {
         PairCountTable filtered_pairs;
+        if (pairs) filtered_pairs.reserve(pairs->size());  // filled in the order of its hashes
         triples.for_each([&](const WordTriple& t, std::uint64_t n) {
             const WordId a = filtered(t.first);
             const WordId b = filtered(t.second);
@@ -415,6 +416,7 @@ class Share {
         done.letter_count = counter.letter_count();
         std::uint64_t dropped = 0;
         WordCountTable words;
+        words.reserve(counter.word_counts().size());  // filled in the order of its hashes
         counter.word_counts().for_each([&](WordId id, std::uint64_t n) {
             const WordId f = filtered(id);
             if (f == DROPPED) {
@@ -476,6 +478,32 @@ class Share {
     }
 
     WordId intern(std::string_view utf8) { return words_->intern_utf8(utf8); }
+
+    // Room in the owned tables for every entry of a round, before it is added. The entries
+    // come in the order of the sender's table, which is the order of their hashes here too:
+    // added in that order to a table that grows only once it is full overall, they would pile
+    // up in its front part in one run that every add walks.
+    void make_room(const std::vector<std::string>& incoming) {
+        std::size_t triples = 0;
+        std::size_t pairs = 0;
+        std::size_t words = 0;
+        for (const std::string& buffer : incoming) {
+            ByteReader r(buffer);
+            while (!r.done()) {
+                const std::uint64_t kind = r.number();
+                const int texts = kind <= TRIPLE_TAKE_BACK ? 3 : kind <= PAIR_TAKE_BACK ? 2 : 1;
+                for (int i = 0; i < texts; ++i) (void)r.text();
+                (void)r.number();
+                if (kind == WORD) (void)r.number();
+                triples += kind == TRIPLE_ADD;
+                pairs += kind == PAIR_ADD;
+                words += kind == WORD;
+            }
+        }
+        triples_.reserve(triples_.size() + triples);
+        pairs_.reserve(pairs_.size() + pairs);
+        word_counts_.reserve(word_counts_.size() + words);
+    }
 
     void take_in(const std::string& buffer) {
         ByteReader r(buffer);
@@ -606,7 +634,7 @@ std::u32string file_name_of(const fs::path& path) {
 
 // What rank 0 gathers of the whole run.
 struct Gathered {
-    std::vector<DatabaseBatchRecord> records;  // paths and totals only
+    std::vector<DatabaseBatchRecord> records;   // paths and totals only
     std::vector<std::uint64_t> record_indices;  // of each record among the resolved paths
     std::vector<std::pair<fs::path, std::string>> skipped;
     SymbolCounts letter_counts;
@@ -621,7 +649,8 @@ struct Gathered {
 std::u32string batch_report(const Gathered& g, const std::vector<Ranked>& top,
                             std::size_t word_limit, bool case_folded) {
     std::uint64_t total_letters = 0;
-    for (const auto& entry : g.letter_counts) total_letters += static_cast<std::uint64_t>(entry.second);
+    for (const auto& entry : g.letter_counts)
+        total_letters += static_cast<std::uint64_t>(entry.second);
     ReportBuilder report;
     report.title(U"BATCH PROCESSING");
     report.line(U"Mode: STREAMED SOURCE ANALYSIS");
@@ -785,7 +814,8 @@ std::vector<std::u32string> distributed_sentence(Processes& processes, Share& sh
             const auto ib = words.find(sentence.back());
             if (ia && ib) {
                 share.triples().for_each([&](const WordTriple& t, std::uint64_t n) {
-                    if (t.first == *ia && t.second == *ib) next.emplace_back(words.word(t.third), n);
+                    if (t.first == *ia && t.second == *ib)
+                        next.emplace_back(words.word(t.third), n);
                 });
             }
             std::sort(next.begin(), next.end());
@@ -987,8 +1017,7 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
         std::ofstream rows(table, std::ios::binary | std::ios::trunc);
         rows << "path,word,count\n";
         for (const std::uint64_t index : g->record_indices) {
-            std::ifstream in(parts / ("database_words." + std::to_string(index)),
-                             std::ios::binary);
+            std::ifstream in(parts / ("database_words." + std::to_string(index)), std::ios::binary);
             if (!in) throw RunFailure("a process left no rows for database_words.csv");
             // Inserting an empty stream would fail the output.
             if (in.peek() != std::char_traits<char>::eof()) rows << in.rdbuf();
@@ -1010,9 +1039,8 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
             } catch (const std::exception&) {
                 // The database was read a moment ago; a digest that cannot be read stays empty.
             }
-            text += csv_field(shown_path(record.path)) + "," +
-                    std::to_string(record.letter_count) + "," +
-                    std::to_string(record.word_count) + "," + csv_field(digest) + "\n";
+            text += csv_field(shown_path(record.path)) + "," + std::to_string(record.letter_count) +
+                    "," + std::to_string(record.word_count) + "," + csv_field(digest) + "\n";
         }
         write_file(dir / "databases.csv", text);
     }
@@ -1051,7 +1079,6 @@ std::vector<std::vector<Job>> deal(const std::vector<Job>& jobs, int processes) 
     }
     return out;
 }
-
 
 // A process's first `limit` rows of a table of its own, in the report's order: kept in a
 // buffer of twice the limit that is cut back whenever it fills.
@@ -1158,7 +1185,8 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
     std::vector<fs::path> resolved;
     std::vector<std::pair<std::uint64_t, std::string>> unsupported;
     std::string plan;
-    const fs::path parts = options.csv_dir.empty() ? fs::path() : fs::path(options.csv_dir) / PARTS_DIR;
+    const fs::path parts =
+        options.csv_dir.empty() ? fs::path() : fs::path(options.csv_dir) / PARTS_DIR;
     if (root) {
         std::string failure;
         std::vector<std::vector<Job>> dealt;
@@ -1295,9 +1323,8 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
     if (options.relationships) {
         const std::vector<Ranked> pairs = merge_top(
             processes, top_pairs_of(share, RELATIONSHIP_REPORT_LIMIT), RELATIONSHIP_REPORT_LIMIT);
-        const std::vector<Ranked> triples =
-            merge_top(processes, top_triples_of(share, RELATIONSHIP_REPORT_LIMIT),
-                      RELATIONSHIP_REPORT_LIMIT);
+        const std::vector<Ranked> triples = merge_top(
+            processes, top_triples_of(share, RELATIONSHIP_REPORT_LIMIT), RELATIONSHIP_REPORT_LIMIT);
         if (nothing) {
             error = nothing_message;
         } else if (root) {
@@ -1313,8 +1340,7 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
             if (root) random.emplace(options.seed ? *options.seed : std::random_device{}());
             const std::vector<std::u32string> sentence = distributed_sentence(
                 processes, share, random ? &*random : nullptr, SENTENCE_WORD_LIMIT);
-            report = build_sentence_report(sentence, SENTENCE_WORD_LIMIT,
-                                           options.filter.fold_case);
+            report = build_sentence_report(sentence, SENTENCE_WORD_LIMIT, options.filter.fold_case);
         }
     } else {
         const std::vector<Ranked> top = merge_top(

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <mpi.h>
+#include <CLI/CLI.hpp>
 
 #include "../cli/cli_common.hpp"
 #include "distributed_batch.hpp"
@@ -76,8 +76,8 @@ int run(int argc, char** argv, int rank) {
                    "pairs and triples; a stop word breaks the word sequence");
     app.add_flag("--verify", verify, "not supported here: refused");
     app.add_flag("--unique-sources", unique_sources, "not supported here: refused");
-    auto* relationships =
-        app.add_flag("--relationships", options.relationships, "print the word relationships report");
+    auto* relationships = app.add_flag("--relationships", options.relationships,
+                                       "print the word relationships report");
     auto* sentence = app.add_flag("--sentence", options.sentence,
                                   "print a sentence by weighted trigram continuation");
     relationships->excludes(sentence);
@@ -95,8 +95,8 @@ int run(int argc, char** argv, int rank) {
         const int code = app.exit(e);
         return code == 0 ? cli::EXIT_OK : cli::EXIT_USAGE;
     }
-    for (const auto& [given, name] : {std::pair{verify, "--verify"},
-                                      std::pair{unique_sources, "--unique-sources"}}) {
+    for (const auto& [given, name] :
+         {std::pair{verify, "--verify"}, std::pair{unique_sources, "--unique-sources"}}) {
         if (given) {
             if (rank == 0)
                 cli::print_err(std::string("korvane-batch-mpi: option ") + name +

@@ -96,8 +96,7 @@ bool Processes::any(bool value) {
 
 int Processes::rank_of_max(std::uint64_t value) {
     std::uint64_t greatest = 0;
-    check(MPI_Allreduce(&value, &greatest, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD),
-          "reduction");
+    check(MPI_Allreduce(&value, &greatest, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD), "reduction");
     int mine = value == greatest ? rank_ : size_;
     int lowest = 0;
     check(MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD), "reduction");
@@ -123,8 +122,7 @@ std::vector<std::string> Processes::gather(const std::string& bytes, int root) {
     const auto n = static_cast<std::size_t>(size_);
     int mine = as_count(bytes.size());
     std::vector<int> counts(n);
-    check(MPI_Gather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, root, MPI_COMM_WORLD),
-          "gather");
+    check(MPI_Gather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, root, MPI_COMM_WORLD), "gather");
     std::vector<int> offsets(n);
     std::size_t total = 0;
     for (std::size_t from = 0; from < n; ++from) {
