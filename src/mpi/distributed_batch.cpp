@@ -291,12 +291,11 @@ class Share {
     // Hands over what waits to go out and takes in what came; true while any process has
     // more to send.
     bool round(bool more) {
-        std::vector<std::string> incoming;
-        incoming = processes_.exchange(out_);
-        for (std::string& buffer : out_) buffer.clear();
+        const Processes::Received incoming = processes_.exchange(out_);
+        for (std::string& buffer : out_) std::string().swap(buffer);  // the memory goes too
         out_bytes_ = 0;
-        make_room(incoming);
-        for (const std::string& buffer : incoming) take_in(buffer);
+        make_room(incoming.from);
+        for (const std::string_view buffer : incoming.from) take_in(buffer);
         return processes_.any(more);
     }
 
@@ -483,11 +482,11 @@ class Share {
     // come in the order of the sender's table, which is the order of their hashes here too:
     // added in that order to a table that grows only once it is full overall, they would pile
     // up in its front part in one run that every add walks.
-    void make_room(const std::vector<std::string>& incoming) {
+    void make_room(const std::vector<std::string_view>& incoming) {
         std::size_t triples = 0;
         std::size_t pairs = 0;
         std::size_t words = 0;
-        for (const std::string& buffer : incoming) {
+        for (const std::string_view buffer : incoming) {
             ByteReader r(buffer);
             while (!r.done()) {
                 const std::uint64_t kind = r.number();
@@ -505,7 +504,7 @@ class Share {
         word_counts_.reserve(word_counts_.size() + words);
     }
 
-    void take_in(const std::string& buffer) {
+    void take_in(std::string_view buffer) {
         ByteReader r(buffer);
         while (!r.done()) {
             const std::uint64_t kind = r.number();
@@ -903,7 +902,8 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     }
     std::vector<std::uint64_t> owned_first(words.size(), 0);
     std::vector<std::uint64_t> owned_second(words.size(), 0);
-    for (const std::string& buffer : processes.exchange(out)) {
+    const Processes::Received sums = processes.exchange(out);
+    for (const std::string_view buffer : sums.from) {
         ByteReader br(buffer);
         while (!br.done()) {
             const std::optional<WordId> id = words.find(from_utf8(br.text()));
@@ -925,9 +925,9 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     });
     std::vector<std::string> answers(n);
     {
-        const std::vector<std::string> questions = processes.exchange(out);
+        const Processes::Received questions = processes.exchange(out);
         for (std::size_t from = 0; from < n; ++from) {
-            ByteReader br(questions[from]);
+            ByteReader br(questions.from[from]);
             ByteWriter bw(answers[from]);
             while (!br.done()) {
                 const std::string_view word = br.text();
@@ -940,7 +940,8 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     }
     std::fill(as_first.begin(), as_first.end(), 0);
     std::fill(as_second.begin(), as_second.end(), 0);
-    for (const std::string& buffer : processes.exchange(answers)) {
+    const Processes::Received answered = processes.exchange(answers);
+    for (const std::string_view buffer : answered.from) {
         ByteReader br(buffer);
         while (!br.done()) {
             const std::optional<WordId> id = words.find(from_utf8(br.text()));

@@ -45,11 +45,14 @@ Processes::Processes() {
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
 }
 
-std::vector<std::string> Processes::exchange(const std::vector<std::string>& outgoing) {
+Processes::Received Processes::exchange(const std::vector<std::string>& outgoing) {
     const auto n = static_cast<std::size_t>(size_);
     std::vector<int> send_counts(n);
     std::vector<int> send_offsets(n);
+    std::size_t sending = 0;
+    for (const std::string& buffer : outgoing) sending += buffer.size();
     std::string send;
+    send.reserve(sending);
     for (std::size_t to = 0; to < n; ++to) {
         send_offsets[to] = as_count(send.size());
         send_counts[to] = as_count(outgoing[to].size());
@@ -66,17 +69,18 @@ std::vector<std::string> Processes::exchange(const std::vector<std::string>& out
         receive_offsets[from] = as_count(total);
         total += static_cast<std::size_t>(receive_counts[from]);
     }
-    std::string receive(total, '\0');
+    Received received;
+    received.bytes.assign(total, '\0');
     check(MPI_Alltoallv(send.data(), send_counts.data(), send_offsets.data(), MPI_BYTE,
-                        receive.data(), receive_counts.data(), receive_offsets.data(), MPI_BYTE,
-                        MPI_COMM_WORLD),
+                        received.bytes.data(), receive_counts.data(), receive_offsets.data(),
+                        MPI_BYTE, MPI_COMM_WORLD),
           "all-to-all");
-    std::vector<std::string> incoming(n);
+    const std::string_view all(received.bytes);
     for (std::size_t from = 0; from < n; ++from) {
-        incoming[from] = receive.substr(static_cast<std::size_t>(receive_offsets[from]),
-                                        static_cast<std::size_t>(receive_counts[from]));
+        received.from.push_back(all.substr(static_cast<std::size_t>(receive_offsets[from]),
+                                           static_cast<std::size_t>(receive_counts[from])));
     }
-    return incoming;
+    return received;
 }
 
 std::uint64_t Processes::sum(std::uint64_t value) {

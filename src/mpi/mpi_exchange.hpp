@@ -53,9 +53,14 @@ class Processes {
     [[nodiscard]] int rank() const { return rank_; }
     [[nodiscard]] int size() const { return size_; }
 
+    // What an exchange brought: the buffers of every sender, by rank, as views of one block.
+    struct Received {
+        std::string bytes;
+        std::vector<std::string_view> from;
+    };
     // Each process hands one buffer per process (its own included) and receives the buffers
-    // meant for it, by sender. Every process must call it the same number of times.
-    std::vector<std::string> exchange(const std::vector<std::string>& outgoing);
+    // meant for it. Every process must call it the same number of times.
+    Received exchange(const std::vector<std::string>& outgoing);
     std::uint64_t sum(std::uint64_t value);
     bool any(bool value);
     // The rank holding the greatest value (the lowest such rank on a tie).

@@ -16,6 +16,8 @@ case_name=$5
 # Tests run as root in CI; more processes than cores on a small machine.
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 export OMPI_MCA_rmaps_base_oversubscribe=1
+# Containers often forbid the cross-memory attach of the shared-memory transport.
+export OMPI_MCA_btl_vader_single_copy_mechanism=none
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
