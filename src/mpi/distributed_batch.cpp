@@ -42,9 +42,9 @@ namespace fs = std::filesystem;
 constexpr const char* PROGRAM = "korvane-batch-mpi";
 constexpr WordId DROPPED = std::numeric_limits<WordId>::max();
 // A process hands its counts over once this many bytes wait to go out, and streams on after.
-constexpr std::size_t ROUND_BYTES = std::size_t{16} << 20;
+constexpr std::size_t ROUND_BYTES = std::size_t{4} << 20;
 // Distinct triples a process gathers from the database it streams before it sends them.
-constexpr std::size_t LOCAL_TRIPLES = std::size_t{1} << 18;
+constexpr std::size_t LOCAL_TRIPLES = std::size_t{1} << 16;
 // Where each process leaves its share of the CSV tables, inside the CSV directory.
 constexpr const char* PARTS_DIR = ".korvane-batch-mpi-parts";
 
