@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <queue>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -1054,6 +1056,52 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     }
 }
 
+// What identifies a database's source: its stored digest and character count.
+std::optional<std::pair<std::string, std::string>> source_identity(const fs::path& path) {
+    if (!has_db_suffix(path.filename().string())) return std::nullopt;
+    try {
+        std::string digest;
+        std::string characters;
+        for (const auto& [key, value] : read_metadata(path)) {
+            if (key == metadata_key::SOURCE_SHA256) digest = value;
+            if (key == metadata_key::CHARACTER_COUNT) characters = value;
+        }
+        if (digest.empty() || characters.empty()) return std::nullopt;
+        return std::make_pair(digest, characters);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the batch reports why it cannot read the database
+    }
+}
+
+// Databases that hold the same source count it twice, as in korvane-cli batch: each such pair
+// is named on standard error, and with `unique` only the first path given of each source
+// stays in `paths`; the others are returned as skipped, with the reason.
+std::vector<std::pair<fs::path, std::string>> check_sources(std::vector<fs::path>& paths,
+                                                            bool unique) {
+    std::map<std::pair<std::string, std::string>, fs::path> first_of;
+    std::vector<std::pair<fs::path, std::string>> skipped;
+    std::vector<fs::path> kept;
+    std::set<fs::path> seen;
+    for (const fs::path& path : paths) {
+        const auto identity = seen.insert(path).second ? source_identity(path) : std::nullopt;
+        if (identity) {
+            const auto [first, fresh] = first_of.emplace(*identity, path);
+            if (!fresh) {
+                cli::print_err(std::string(PROGRAM) + ": warning: " + shown_path(path) +
+                               " holds the same source as " + shown_path(first->second) +
+                               (unique ? "; it is counted once" : "; it is counted twice"));
+                if (unique) {
+                    skipped.emplace_back(path, "same source as " + shown_path(first->second));
+                    continue;
+                }
+            }
+        }
+        kept.push_back(path);
+    }
+    paths = std::move(kept);
+    return skipped;
+}
+
 // The databases dealt out by size, largest first, each to the process with the fewest bytes
 // so far; the jobs of one process stay in the batch's order.
 std::vector<std::vector<Job>> deal(const std::vector<Job>& jobs, int processes) {
@@ -1185,6 +1233,7 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
     // here (a directory that cannot be listed) ends every process alike.
     std::vector<fs::path> resolved;
     std::vector<std::pair<std::uint64_t, std::string>> unsupported;
+    std::vector<std::pair<fs::path, std::string>> duplicates;  // skipped after all the others
     std::string plan;
     const fs::path parts =
         options.csv_dir.empty() ? fs::path() : fs::path(options.csv_dir) / PARTS_DIR;
@@ -1192,7 +1241,9 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
         std::string failure;
         std::vector<std::vector<Job>> dealt;
         try {
-            resolved = resolve_batch_paths(cli::database_paths(path_args));
+            std::vector<fs::path> paths = cli::database_paths(path_args);
+            duplicates = check_sources(paths, options.unique_sources);
+            resolved = resolve_batch_paths(paths);
             std::vector<Job> jobs;
             for (std::size_t i = 0; i < resolved.size(); ++i) {
                 if (has_db_suffix(resolved[i].filename().string())) {
@@ -1288,6 +1339,7 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
             w.number(s.word_count);
         }
     }
+    for (auto& skipped : duplicates) g.skipped.push_back(std::move(skipped));
     processes.broadcast(sizes, 0);
 
     g.unique_words = processes.sum(share.word_counts().size());

@@ -21,7 +21,8 @@ struct DistributedBatchOptions {
     std::string csv_dir;
     std::uint64_t min_count = 1;  // rows of the CSV tables counted fewer times are left out
     WordFilter filter;
-    bool stats = false;  // rank 0 prints each process's memory, time and bytes on stderr
+    bool unique_sources = false;  // each source counted once, from the first path given
+    bool stats = false;           // rank 0 prints each process's memory, time and bytes on stderr
 };
 
 // Runs the batch on every process of the run; each returns the same exit status.

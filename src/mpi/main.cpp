@@ -60,7 +60,6 @@ int run(int argc, char** argv, int rank) {
     std::vector<std::string> paths;
     mpi::DistributedBatchOptions options;
     std::string stopwords_file;
-    bool unique_sources = false;
     bool verify = false;
     app.add_option("PATH", paths, "database files, or directories holding them")->required();
     app.add_option("--csv", options.csv_dir,
@@ -75,7 +74,8 @@ int run(int argc, char** argv, int rank) {
                    "leave the words of FILE (UTF-8, one a line, # comments) out of the words, "
                    "pairs and triples; a stop word breaks the word sequence");
     app.add_flag("--verify", verify, "not supported here: refused");
-    app.add_flag("--unique-sources", unique_sources, "not supported here: refused");
+    app.add_flag("--unique-sources", options.unique_sources,
+                 "count each source once when several databases hold it (the first path given)");
     auto* relationships = app.add_flag("--relationships", options.relationships,
                                        "print the word relationships report");
     auto* sentence = app.add_flag("--sentence", options.sentence,
@@ -95,14 +95,9 @@ int run(int argc, char** argv, int rank) {
         const int code = app.exit(e);
         return code == 0 ? cli::EXIT_OK : cli::EXIT_USAGE;
     }
-    for (const auto& [given, name] :
-         {std::pair{verify, "--verify"}, std::pair{unique_sources, "--unique-sources"}}) {
-        if (given) {
-            if (rank == 0)
-                cli::print_err(std::string("korvane-batch-mpi: option ") + name +
-                               " is not supported");
-            return cli::EXIT_USAGE;
-        }
+    if (verify) {
+        if (rank == 0) cli::print_err("korvane-batch-mpi: option --verify is not supported");
+        return cli::EXIT_USAGE;
     }
     if (!stopwords_file.empty()) {
         try {

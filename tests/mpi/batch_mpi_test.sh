@@ -84,6 +84,9 @@ case "$case_name" in
     compare --fold-case
     compare --stopwords "$work/stop.txt"
     compare --fold-case --stopwords "$work/stop.txt" --relationships
+    # beta.db is given twice under two names: once counted, once skipped as the same source.
+    compare --unique-sources
+    grep -q 'same source as' "$work/expected.out" || fail "--unique-sources skips nothing"
     ;;
   sentence)
     # Worked by hand: the start candidates in the order of their spellings are "Alpha one two"
@@ -131,7 +134,7 @@ case "$case_name" in
     done
     ;;
   refused)
-    for option in --verify --unique-sources; do
+    for option in --verify; do
       set +e
       "$mpirun" -np 2 "$mpi" "$option" "${paths[@]}" >"$work/out" 2>"$work/err"
       status=$?
