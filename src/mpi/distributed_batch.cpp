@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include "../cli/cli_common.hpp"
+#include "base/sha256.hpp"
 #include "batch/batch_processing.hpp"
 #include "batch/batch_result.hpp"
 #include "batch/corpus_measures.hpp"
@@ -378,10 +379,32 @@ class Share {
         std::optional<EntityStreamCounter> counter;
         try {
             (void)_read_role(job.path);
+            // With --verify, as the batch checks a source: against its stored digest and
+            // character count, read before the first piece and compared after the last.
+            std::string stored_digest;
+            std::string stored_characters;
+            if (options_.verify) {
+                for (const auto& [key, value] : read_metadata(job.path)) {
+                    if (key == metadata_key::SOURCE_SHA256) stored_digest = value;
+                    if (key == metadata_key::CHARACTER_COUNT) stored_characters = value;
+                }
+                if (stored_digest.empty() || stored_characters.empty()) {
+                    throw std::runtime_error(
+                        "cannot be verified: no stored source digest or character count");
+                }
+            }
+            Sha256 digest;
+            std::uint64_t characters = 0;
             counter.emplace(*words_);
             EntityChunkReader reader = iter_entity_chunks(job.path);
             std::string piece;
             while (reader.next_utf8(piece)) {
+                if (options_.verify) {
+                    digest.update(piece);
+                    // Code points: every byte that does not continue a character.
+                    for (const char c : piece)
+                        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                }
                 counter->feed_utf8(piece);
                 ++pieces;
                 if (counter->triple_counts().size() >= LOCAL_TRIPLES) {
@@ -390,6 +413,14 @@ class Share {
                     pieces_sent = pieces;
                     if (out_bytes_ >= ROUND_BYTES) round(true);
                 }
+            }
+            if (options_.verify && std::to_string(characters) != stored_characters) {
+                throw std::runtime_error("source altered: " + std::to_string(characters) +
+                                         " characters, the metadata says " + stored_characters);
+            }
+            if (options_.verify && digest.hex_digest() != stored_digest) {
+                throw std::runtime_error(
+                    "source altered: its SHA-256 differs from the stored digest");
             }
             counter->finish();
         } catch (const RunFailure&) {

@@ -22,7 +22,10 @@ struct DistributedBatchOptions {
     std::uint64_t min_count = 1;  // rows of the CSV tables counted fewer times are left out
     WordFilter filter;
     bool unique_sources = false;  // each source counted once, from the first path given
-    bool stats = false;           // rank 0 prints each process's memory, time and bytes on stderr
+    // Each source checked against its stored SHA-256 and character count while it streams; a
+    // database whose source was altered is skipped.
+    bool verify = false;
+    bool stats = false;  // rank 0 prints each process's memory, time and bytes on stderr
 };
 
 // Runs the batch on every process of the run; each returns the same exit status.

@@ -60,7 +60,6 @@ int run(int argc, char** argv, int rank) {
     std::vector<std::string> paths;
     mpi::DistributedBatchOptions options;
     std::string stopwords_file;
-    bool verify = false;
     app.add_option("PATH", paths, "database files, or directories holding them")->required();
     app.add_option("--csv", options.csv_dir,
                    "also write the CSV tables of korvane-cli batch --csv here (a directory "
@@ -73,7 +72,9 @@ int run(int argc, char** argv, int rank) {
     app.add_option("--stopwords", stopwords_file,
                    "leave the words of FILE (UTF-8, one a line, # comments) out of the words, "
                    "pairs and triples; a stop word breaks the word sequence");
-    app.add_flag("--verify", verify, "not supported here: refused");
+    app.add_flag("--verify", options.verify,
+                 "check each source against its stored SHA-256 and character count while it "
+                 "streams, and skip a database whose source was altered");
     app.add_flag("--unique-sources", options.unique_sources,
                  "count each source once when several databases hold it (the first path given)");
     auto* relationships = app.add_flag("--relationships", options.relationships,
@@ -94,10 +95,6 @@ int run(int argc, char** argv, int rank) {
         if (rank != 0) return e.get_exit_code() == 0 ? cli::EXIT_OK : cli::EXIT_USAGE;
         const int code = app.exit(e);
         return code == 0 ? cli::EXIT_OK : cli::EXIT_USAGE;
-    }
-    if (verify) {
-        if (rank == 0) cli::print_err("korvane-batch-mpi: option --verify is not supported");
-        return cli::EXIT_USAGE;
     }
     if (!stopwords_file.empty()) {
         try {

@@ -5,7 +5,7 @@
 #
 #   batch_mpi_test.sh KORVANE_CLI KORVANE_BATCH_MPI SEED_DB MPIRUN CASE
 #
-# CASE: report | relationships | sentence | csv | options | refused | death
+# CASE: report | relationships | sentence | csv | options | death
 set -euo pipefail
 cli=$1
 mpi=$2
@@ -87,6 +87,12 @@ case "$case_name" in
     # beta.db is given twice under two names: once counted, once skipped as the same source.
     compare --unique-sources
     grep -q 'same source as' "$work/expected.out" || fail "--unique-sources skips nothing"
+    # gamma.db's stored text altered in place, one letter for another: --verify skips it.
+    compare --verify
+    offset=$(grep -boa 'Zebra crossing' "$work/dbs/gamma.db" | head -n 1 | cut -d: -f1)
+    printf 'Y' | dd of="$work/dbs/gamma.db" bs=1 seek="$offset" conv=notrunc status=none
+    compare --verify
+    grep -q 'gamma.db: source altered' "$work/expected.out" || fail "--verify skips nothing"
     ;;
   sentence)
     # Worked by hand: the start candidates in the order of their spellings are "Alpha one two"
@@ -131,17 +137,6 @@ case "$case_name" in
         diff -r "$work/expected.csv" "$work/got.csv" | head -20 >&2; diff -rq "$work/expected.csv" "$work/got.csv" >/dev/null ||
           fail "-np $np --min-count $min: the CSV tables differ"
       done
-    done
-    ;;
-  refused)
-    for option in --verify; do
-      set +e
-      "$mpirun" -np 2 "$mpi" "$option" "${paths[@]}" >"$work/out" 2>"$work/err"
-      status=$?
-      set -e
-      [ "$status" = 2 ] || fail "$option: status $status, not 2"
-      grep -q "option $option is not supported" "$work/err" || fail "$option: no message"
-      [ ! -s "$work/out" ] || fail "$option: a report was printed"
     done
     ;;
   death)
