@@ -11,6 +11,10 @@ if(KORVANE_BUILD_GUI)
   list(APPEND KORVANE_PACKAGE_TARGETS korvane)
 endif()
 install(TARGETS ${KORVANE_PACKAGE_TARGETS} RUNTIME DESTINATION bin)
+if(TARGET korvane_pdf)
+  # The PDF library module, found from bin/ as ../lib/korvane/korvane_pdf.so.
+  install(TARGETS korvane_pdf LIBRARY DESTINATION lib/korvane)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION bin/assets)
 install(FILES ${KORVANE_BIN_DIR}/data/storage/databases/seed.db
   DESTINATION bin/data/storage/databases)

@@ -50,7 +50,15 @@ for f in "${expected[@]}"; do
   [ -f "$top/$f" ] || fail "missing $f"
 done
 
-for exe in "$top"/bin/korvane*; do
+# A build that reads PDFs packs its PDF library module, loaded from bin/ as ../lib/korvane/.
+have_pdf=0
+[ -e "$build/bin/korvane_pdf.so" ] && have_pdf=1
+if [ $have_pdf = 1 ]; then
+  [ -f "$top/lib/korvane/korvane_pdf.so" ] || fail "missing lib/korvane/korvane_pdf.so"
+fi
+
+for exe in "$top"/bin/korvane* "$top"/lib/korvane/*.so; do
+  [ -e "$exe" ] || continue
   # An RPATH may only name places relative to the executable itself.
   if readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -v '\[\$ORIGIN' >&2; then
     fail "$(basename "$exe") carries an RPATH outside the package"
@@ -102,6 +110,21 @@ links/korvane-cli ingest-dir docs >/dev/null
 [ -f "$databases/package_check.db" ] || fail "ingest-dir did not write beside the executable"
 "$top/bin/korvane-cli" import "$databases/package_check.db" >/dev/null ||
   fail "the ingested database does not validate"
+if [ $have_pdf = 1 ]; then
+  # The smallest PDF with one line of text (its cross-reference table left for the reader to
+  # rebuild): read through the module that the package carries.
+  printf '%s\n' '%PDF-1.4' '1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj' \
+    '2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj' \
+    '3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 300 100]/Contents 4 0 R/Resources <</Font <</F1 5 0 R>>>>>> endobj' \
+    '4 0 obj <</Length 47>> stream' 'BT /F1 12 Tf 10 50 Td (Hello from a PDF) Tj ET' \
+    'endstream endobj' '5 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica>> endobj' \
+    'trailer <</Root 1 0 R>>' '%%EOF' >docs/package_pdf.pdf
+  links/korvane-cli ingest docs/package_pdf.pdf "$work/pdf.db" >/dev/null ||
+    fail "korvane-cli could not read a PDF through its library module"
+  found=$("$top/bin/korvane-cli" kwic PDF "$work/pdf.db")
+  grep -qF "$(printf '\t13\tHello from a \tPDF\t')" <<<"$found" ||
+    fail "the PDF read as: $found"
+fi
 
 if [ $have_gui = 1 ]; then
   # The window must still be up when timeout stops it (status 124): it found its libraries,

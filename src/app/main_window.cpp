@@ -20,6 +20,7 @@
 
 #include "app_constants.hpp"
 #include "base/app_paths.hpp"
+#include "batch_preparation_worker.hpp"
 #include "guarded.hpp"
 #include "job_runner.hpp"
 #include "qt_text.hpp"
@@ -34,7 +35,13 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs)
           std::make_unique<JobRunner>(this, *dialogs_, QStringLiteral("reconstructionThread"),
                                       [this] { _reconstruction_thread_finished(); })),
       batch_job_(std::make_unique<JobRunner>(this, *dialogs_, QStringLiteral("batchThread"),
-                                             [this] { _batch_thread_finished(); })) {
+                                             [this] { _batch_thread_finished(); })),
+      relationships_job_(std::make_unique<JobRunner>(
+          this, *dialogs_, QStringLiteral("relationshipsThread"),
+          [this] { _batch_preparation_thread_finished(BatchPreparation::relationships); })),
+      continuations_job_(std::make_unique<JobRunner>(
+          this, *dialogs_, QStringLiteral("sentenceIndexThread"),
+          [this] { _batch_preparation_thread_finished(BatchPreparation::sentences); })) {
     setWindowTitle(QStringLiteral("%1 %2").arg(
         APP_NAME,
         QString::fromUtf8(APP_VERSION.data(), static_cast<qsizetype>(APP_VERSION.size()))));
@@ -58,8 +65,11 @@ MainWindow::~MainWindow() {
     ingestion_job_->stop(JobRunner::Stop::interrupt);
     // A reconstruction is short (at most MAX_RECONSTRUCTION_CHARACTERS): it is let finish.
     reconstruction_job_->stop(JobRunner::Stop::let_finish);
-    // A batch stops between chunks when asked.
+    // A batch stops between chunks when asked, and so does a sentence index between pieces of
+    // its sort; a selection of relationships is one pass over the tables.
     batch_job_->stop(JobRunner::Stop::interrupt);
+    continuations_job_->stop(JobRunner::Stop::interrupt);
+    relationships_job_->stop(JobRunner::Stop::let_finish);
 }
 
 bool MainWindow::event(QEvent* event) {

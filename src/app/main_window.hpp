@@ -26,6 +26,10 @@ namespace korvane {
 class JobRunner;
 struct ReconstructionResult;
 struct BatchResult;
+struct RelationshipListings;
+class ContinuationIndex;
+struct PreparedBatchData;
+enum class BatchPreparation;
 
 namespace test {
 struct MainWindowProbe;
@@ -126,6 +130,16 @@ class MainWindow : public QMainWindow {
     void _batch_finished(const std::shared_ptr<const BatchResult>& result);
     void _batch_failed(const QString& message);
     void _batch_thread_finished();
+    // What the batch row's commands need is prepared in a worker on first use, once per batch
+    // result; the command asked for last is answered when its part is ready.
+    void _forget_batch_preparations();
+    void _prepare_batch(BatchPreparation part);
+    void _batch_prepared(const std::shared_ptr<const PreparedBatchData>& prepared);
+    void _batch_preparation_failed(const QString& message);
+    void _batch_preparation_thread_finished(BatchPreparation part);
+    void _answer_batch_request();
+    void _show_word_relationships();
+    void _show_generated_sentence();
 
     std::shared_ptr<Dialogs> dialogs_;
 
@@ -135,11 +149,19 @@ class MainWindow : public QMainWindow {
     SymbolCounts last_generated_counts_;
     std::optional<ReconstructionRecord> last_reconstruction_;
     std::shared_ptr<const BatchResult> last_batch_result_;
+    // Prepared from last_batch_result_, null until then.
+    std::shared_ptr<const RelationshipListings> batch_relationships_;
+    std::shared_ptr<const ContinuationIndex> batch_continuations_;
+    // The batch row command waiting for its part, if any.
+    enum class BatchRequest { none, relationships, sentence };
+    BatchRequest batch_request_ = BatchRequest::none;
 
     // ---- jobs ----
     std::unique_ptr<JobRunner> ingestion_job_;
     std::unique_ptr<JobRunner> reconstruction_job_;
     std::unique_ptr<JobRunner> batch_job_;
+    std::unique_ptr<JobRunner> relationships_job_;
+    std::unique_ptr<JobRunner> continuations_job_;
     std::u32string reconstruction_verifier_;  // the text the running reconstruction verifies
 
     std::deque<IngestionJob> ingestion_queue_;

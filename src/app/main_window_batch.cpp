@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "app_constants.hpp"
+#include "batch_preparation_worker.hpp"
 #include "batch_processing_worker.hpp"
 #include "job_runner.hpp"
 #include "main_window.hpp"
@@ -75,6 +76,7 @@ void MainWindow::_start_batch_processing(const QStringList& paths) {
 
 void MainWindow::_batch_finished(const std::shared_ptr<const BatchResult>& result) {
     last_batch_result_ = result;
+    _forget_batch_preparations();
     const bool any = !result->records.empty();
     relationship_button_->setEnabled(any);
     sentence_button_->setEnabled(any);
@@ -100,11 +102,15 @@ void MainWindow::show_word_relationships() {
                               QStringLiteral("Run Batch Processing first."));
         return;
     }
-    output_->setPlainText(
-        to_qstring(build_relationships_report(*last_batch_result_, MAX_RELATIONSHIP_DISPLAY)));
-    statusBar()->showMessage(QStringLiteral("Relationships retained: %1 pairs, %2 triples.")
-                                 .arg(grouped(last_batch_result_->pair_counts.size()),
-                                      grouped(last_batch_result_->triple_counts.size())));
+    if (batch_relationships_) {
+        batch_request_ = BatchRequest::none;
+        _show_word_relationships();
+        return;
+    }
+    batch_request_ = BatchRequest::relationships;
+    statusBar()->showMessage(
+        QStringLiteral("Selecting the most frequent word relationships\u2026"));
+    _prepare_batch(BatchPreparation::relationships);
 }
 
 void MainWindow::generate_sentence_from_batch() {
@@ -119,8 +125,80 @@ void MainWindow::generate_sentence_from_batch() {
             QStringLiteral("No word triples are available in the current batch."));
         return;
     }
-    const auto words = generate_trigram_sentence(*last_batch_result_, random_, MAX_SENTENCE_WORDS);
+    if (batch_continuations_) {
+        batch_request_ = BatchRequest::none;
+        _show_generated_sentence();
+        return;
+    }
+    batch_request_ = BatchRequest::sentence;
+    statusBar()->showMessage(QStringLiteral("Indexing word triples for sentences\u2026"));
+    _prepare_batch(BatchPreparation::sentences);
+}
+
+void MainWindow::_show_word_relationships() {
+    output_->setPlainText(
+        to_qstring(build_relationships_report(*last_batch_result_, *batch_relationships_)));
+    statusBar()->showMessage(QStringLiteral("Relationships retained: %1 pairs, %2 triples.")
+                                 .arg(grouped(last_batch_result_->pair_counts.size()),
+                                      grouped(last_batch_result_->triple_counts.size())));
+}
+
+void MainWindow::_show_generated_sentence() {
+    const auto words = generate_trigram_sentence(*last_batch_result_, *batch_continuations_,
+                                                 random_, MAX_SENTENCE_WORDS);
     output_->setPlainText(to_qstring(build_sentence_report(words, MAX_SENTENCE_WORDS)));
+}
+
+void MainWindow::_forget_batch_preparations() {
+    // A job still preparing an earlier result is let run; what it brings is dropped.
+    batch_relationships_.reset();
+    batch_continuations_.reset();
+    batch_request_ = BatchRequest::none;
+}
+
+void MainWindow::_prepare_batch(BatchPreparation part) {
+    JobRunner& job =
+        part == BatchPreparation::relationships ? *relationships_job_ : *continuations_job_;
+    // A running job is this result's (its end answers the request) or an earlier one's (its
+    // thread-finished handler starts this one).
+    if (job.running()) return;
+    job.start(
+        std::make_unique<BatchPreparationWorker>(last_batch_result_, part),
+        [this](const PreparedBatchDataPtr& prepared) { _batch_prepared(prepared); },
+        [this](const QString& message) { _batch_preparation_failed(message); });
+}
+
+void MainWindow::_batch_prepared(const std::shared_ptr<const PreparedBatchData>& prepared) {
+    if (prepared->result != last_batch_result_) return;  // made for a batch since replaced
+    if (prepared->relationships) batch_relationships_ = prepared->relationships;
+    if (prepared->continuations) batch_continuations_ = prepared->continuations;
+    _answer_batch_request();
+}
+
+void MainWindow::_answer_batch_request() {
+    if (batch_request_ == BatchRequest::relationships && batch_relationships_) {
+        batch_request_ = BatchRequest::none;
+        _show_word_relationships();
+    } else if (batch_request_ == BatchRequest::sentence && batch_continuations_) {
+        batch_request_ = BatchRequest::none;
+        _show_generated_sentence();
+    }
+}
+
+void MainWindow::_batch_preparation_failed(const QString& message) {
+    batch_request_ = BatchRequest::none;
+    dialogs_->critical(this, QStringLiteral("Unexpected Error"),
+                       QStringLiteral("The action could not be completed.\n\n") + message);
+    statusBar()->showMessage(QStringLiteral("Batch data could not be prepared."));
+}
+
+void MainWindow::_batch_preparation_thread_finished(BatchPreparation part) {
+    // A request made while the job prepared an earlier batch's result is still waiting.
+    const bool waiting =
+        part == BatchPreparation::relationships
+            ? batch_request_ == BatchRequest::relationships && !batch_relationships_
+            : batch_request_ == BatchRequest::sentence && !batch_continuations_;
+    if (waiting && last_batch_result_) _prepare_batch(part);
 }
 
 }  // namespace korvane

@@ -76,6 +76,7 @@ void MainWindow::clear_output() {
     last_generated_counts_ = SymbolCounts();
     last_reconstruction_.reset();
     last_batch_result_.reset();
+    _forget_batch_preparations();
     relationship_button_->setEnabled(false);
     sentence_button_->setEnabled(false);
     reconstruct_button_->setEnabled(true);

@@ -64,10 +64,9 @@ int run_kwic(const KwicOptions& options) {
         KwicScanner scanner(word, options.width, options.fold_case);
         try {
             EntityChunkReader reader(path);
-            std::string piece;
-            while (reader.next_utf8(piece)) {
+            while (reader.append_next_utf8(scanner.text())) {
                 hits.clear();
-                scanner.feed(piece, hits);
+                scanner.feed_appended(hits);
                 if (!hits.empty()) print_out_utf8(kwic_lines(shown, hits));
             }
             hits.clear();

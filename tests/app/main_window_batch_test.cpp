@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include "batch/batch_processing.hpp"
@@ -27,6 +28,22 @@ class BatchWindowTest : public test::WindowTest {
         click("batchDatabasesButton");
         ASSERT_TRUE(window->job_running(Job::batch));
         ASSERT_TRUE(wait_for_job(Job::batch));
+    }
+    // Waits, with the event loop running, until the output shows the report.
+    [[nodiscard]] bool wait_for_output(const QString& title) const {
+        return QTest::qWaitFor([&] { return output().startsWith(title + "\n"); }, 120'000);
+    }
+    // The threads that prepare the batch row's commands, while the window has not deleted them.
+    [[nodiscard]] QList<QThread*> preparation_threads() const {
+        QList<QThread*> threads;
+        for (const char* name : {"relationshipsThread", "sentenceIndexThread"}) {
+            threads +=
+                window->findChildren<QThread*>(QString::fromUtf8(name), Qt::FindDirectChildrenOnly);
+        }
+        return threads;
+    }
+    [[nodiscard]] bool wait_for_preparations() const {
+        return QTest::qWaitFor([&] { return preparation_threads().isEmpty(); }, 120'000);
     }
 };
 
@@ -51,12 +68,57 @@ TEST_F(BatchWindowTest, SelectedDatabasesGiveTheReportAndEnableRelationships) {
     EXPECT_TRUE(output().contains("Databases processed: 2\n"));
 
     click("relationshipsButton");
-    EXPECT_TRUE(output().startsWith("WORD RELATIONSHIPS\n"));
+    ASSERT_TRUE(wait_for_output("WORD RELATIONSHIPS"));
     EXPECT_EQ(status(), "Relationships retained: 3 pairs, 1 triples.");
 
     click("sentenceButton");
+    ASSERT_TRUE(wait_for_output("GENERATED SENTENCE"));
     EXPECT_TRUE(output().endsWith("\nThe cat sat"));
     EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(BatchWindowTest, PreparedOnceAndTheLastCommandAskedIsAnswered) {
+    run_batch({db("a.db", U"The cat sat on the mat and the cat ran"), db("b.db", U"A cat sat")});
+    // Both asked before either is prepared: the sentence, asked last, is what shows.
+    click("relationshipsButton");
+    click("sentenceButton");
+    ASSERT_TRUE(wait_for_preparations());
+    EXPECT_TRUE(output().startsWith("GENERATED SENTENCE\n")) << output().toStdString();
+    // Both are prepared now: each click answers at once, with no job to wait for.
+    click("relationshipsButton");
+    EXPECT_TRUE(output().startsWith("WORD RELATIONSHIPS\n"));
+    EXPECT_TRUE(output().contains("Unique word triples: 9\n"));
+    EXPECT_EQ(status(), "Relationships retained: 10 pairs, 9 triples.");
+    click("sentenceButton");
+    EXPECT_TRUE(output().startsWith("GENERATED SENTENCE\n"));
+    EXPECT_TRUE(preparation_threads().isEmpty());
+
+    // A new batch is prepared anew.
+    run_batch({db("c.db", U"One two three four")});
+    click("relationshipsButton");
+    ASSERT_TRUE(wait_for_output("WORD RELATIONSHIPS"));
+    EXPECT_TRUE(output().contains("Unique word triples: 2\n"));
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(BatchWindowTest, ClearDropsWhatIsBeingPrepared) {
+    run_batch({db("a.db", U"The cat sat on the mat")});
+    click("sentenceButton");
+    click("clearButton");
+    ASSERT_TRUE(wait_for_preparations());
+    EXPECT_TRUE(output().isEmpty());
+    EXPECT_EQ(status(), "Cleared.");
+}
+
+TEST_F(BatchWindowTest, ClosingTheWindowWhilePreparingEndsCleanly) {
+    run_batch({db("a.db", U"The cat sat on the mat and the cat ran")});
+    click("sentenceButton");
+    click("relationshipsButton");
+    QList<QPointer<QThread>> threads;
+    for (QThread* t : preparation_threads()) threads.append(t);
+    ASSERT_EQ(threads.size(), 2);
+    window.reset();  // Qt aborts the process if a running thread is destroyed
+    for (const auto& t : threads) EXPECT_TRUE(t.isNull());
 }
 
 TEST_F(BatchWindowTest, EverythingSkippedKeepsTheButtonsOff) {
@@ -127,6 +189,7 @@ TEST_F(BatchWindowTest, RelationshipCommandsNeedBatchData) {
     EXPECT_EQ(dialogs->messages[2].title, "Insufficient Relationship Data");
     EXPECT_EQ(dialogs->messages[2].text, "No word triples are available in the current batch.");
     click("relationshipsButton");
+    ASSERT_TRUE(wait_for_output("WORD RELATIONSHIPS"));
     EXPECT_TRUE(output().contains("Unique word pairs: 1\n"));
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "ingestion/pdf_text.hpp"
+#include "pdf_writer.hpp"
 #include "run_cli.hpp"
 #include "sqlite_rows.hpp"
 #include "temp_dir.hpp"
@@ -67,6 +69,37 @@ TEST(CliIngest, FailureGoesToStandardErrorAndLeavesNoFile) {
     EXPECT_EQ(r.err, "korvane-cli: " + source.string() + ": unsupported document type: .docx\n");
     EXPECT_FALSE(fs::exists(db));
     EXPECT_TRUE(fs::exists(source));
+}
+
+// The PDF library is a module loaded with the first PDF. A korvane-cli that cannot find it still
+// starts and reads text, and a PDF fails with the reason, leaving no database.
+TEST(CliIngest, APdfWithoutTheLibraryModuleFailsClearly) {
+    if (!pdf_support_available()) GTEST_SKIP() << "built without the PDF library";
+    test::TempDir dir;
+    const fs::path alone = dir.path() / "alone" / "korvane-cli";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(KORVANE_CLI_PATH, alone);
+    const fs::path pdf =
+        dir.write("doc.pdf", test::make_pdf({test::show_text("F1", 12, 72, 700, "Hi")}));
+    const fs::path text = dir.write("doc.txt", "Hi");
+    const auto run = [&](const fs::path& source, const fs::path& db) {
+        const std::string command = alone.string() + " ingest " + source.string() + " " +
+                                    db.string() + " >/dev/null 2>" + (dir.path() / "err").string();
+        const int raw = std::system(command.c_str());
+        return std::pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                         test::read_file(dir.path() / "err"));
+    };
+
+    const auto [pdf_status, pdf_err] = run(pdf, dir.path() / "pdf.db");
+    EXPECT_EQ(pdf_status, 1);
+    EXPECT_NE(pdf_err.find(std::string(PDF_LIBRARY_NOT_LOADED) + ": korvane_pdf.so is missing"),
+              std::string::npos)
+        << pdf_err;
+    EXPECT_FALSE(fs::exists(dir.path() / "pdf.db"));
+
+    const auto [text_status, text_err] = run(text, dir.path() / "text.db");
+    EXPECT_EQ(text_status, 0) << text_err;
+    EXPECT_TRUE(fs::exists(dir.path() / "text.db"));
 }
 
 // On a terminal the bar runs on standard error and is wiped before the report. `script` gives

@@ -26,6 +26,7 @@
 #include "ingestion/engine.hpp"
 #include "ingestion/readers.hpp"
 #include "sqlite_rows.hpp"
+#include "stalled_pipe.hpp"
 #include "temp_dir.hpp"
 
 namespace korvane {
@@ -33,18 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far longer than anything here takes on a loaded machine: the limit only turns a hang into a
-// failure.
-constexpr std::chrono::seconds PATIENCE{60};
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::eventually;
+using test::PATIENCE;
+using test::StalledWriter;
 
 // Nothing of a database at the path: neither the file nor SQLite's side files.
 void expect_no_database(const fs::path& path) {
@@ -58,52 +50,6 @@ std::string some_words() {
     while (text.size() < 10'000) text += "alpha beta\ngamma ";
     return text;
 }
-
-// The writing end of a named pipe, kept open (the document stalls) until the object goes.
-// Going, it lets a reader that is still waiting in the kernel see the end of the document (it
-// opens the pipe first when it never had), so that a test that fails ends instead of hanging.
-class StalledWriter {
-  public:
-    explicit StalledWriter(fs::path path) : path_(std::move(path)) {}
-    ~StalledWriter() { release(); }
-    StalledWriter(const StalledWriter&) = delete;
-    StalledWriter& operator=(const StalledWriter&) = delete;
-
-    // Opens the pipe once a reader has it open; false when `gave_up` turns true first.
-    bool open(const std::function<bool()>& gave_up) {
-        return eventually([&] {
-                   fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                   return fd_ >= 0 || errno != ENXIO || gave_up();
-               }) &&
-               fd_ >= 0;
-    }
-
-    bool write(const std::string& bytes) {
-        ::fcntl(fd_, F_SETFL, 0);
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // True once the reader has taken every byte written.
-    bool drained() const {
-        int waiting = -1;
-        return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0;
-    }
-
-    void release() {
-        if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    fs::path path_;
-    int fd_ = -1;
-};
 
 // ---- the core: a stop predicate --------------------------------------------------------------
 
@@ -123,10 +69,10 @@ class StalledRead : public ::testing::TestWithParam<StallCase> {};
 TEST_P(StalledRead, EndsAsCancelledOnceTheStopIsAsked) {
     const StallCase& c = GetParam();
     test::TempDir dir;
-    const fs::path fifo = dir.path() / "stream.txt";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path db = dir.path() / "stream.db";
-    std::signal(SIGPIPE, SIG_IGN);
+    const test::PipeDocument pipe(dir);
+    ASSERT_TRUE(pipe.made);
+    const fs::path& fifo = pipe.fifo;
+    const fs::path& db = pipe.db;
 
     std::atomic<bool> stop{false};
     std::atomic<int> asked{0};
@@ -227,10 +173,10 @@ class StoppedCli : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(StoppedCli, IngestEndsWithTheSignalsStatusAndLeavesNoDatabase) {
     const SignalCase& c = GetParam();
     test::TempDir dir;
-    const fs::path fifo = dir.path() / "stream.txt";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path db = dir.path() / "stream.db";
-    std::signal(SIGPIPE, SIG_IGN);
+    const test::PipeDocument pipe(dir);
+    ASSERT_TRUE(pipe.made);
+    const fs::path& fifo = pipe.fifo;
+    const fs::path& db = pipe.db;
 
     const pid_t pid =
         test::start_child({KORVANE_CLI_PATH, "ingest", fifo.string(), db.string()}, dir);

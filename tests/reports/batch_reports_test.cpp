@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "batch_fixture.hpp"
 #include "text/text_format.hpp"
+#include "text/unicode_table.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane {
@@ -166,6 +168,11 @@ TEST(RelationshipsReport, OrdersPadsAndKeepsTheHeading) {
         U"b a b" + spaces(59) + U" x 1",
         U"b " + long_a + U" " + long_b + spaces(11) + U" x 1"};
     EXPECT_EQ(lines_of(build_relationships_report(r)), expected);
+    // From listings selected beforehand, as the window shows it.
+    EXPECT_EQ(build_relationships_report(r, select_relationships(r)),
+              build_relationships_report(r));
+    EXPECT_EQ(build_relationships_report(r, select_relationships(r, 2)),
+              build_relationships_report(r, 2));
 }
 
 std::vector<std::u32string> split_words(std::u32string_view text) {
@@ -252,6 +259,84 @@ TEST(TrigramSentence, HonoursTheWeights) {
     }
     ASSERT_GT(c + d, DRAWS / 2);
     EXPECT_NEAR(static_cast<double>(c) / (c + d), 0.75, 0.02);
+}
+
+// Three short tales whose sentences branch after most pairs of words.
+const std::vector<std::pair<std::string, std::vector<std::u32string>>> TALES = {
+    {"a.db", {U"The cat sat on the mat and the dog sat on the cat. The dog ran to the mat."}},
+    {"b.db", {U"A dog and a cat ran on the mat. The cat ran and the dog sat. A cat sat."}},
+    {"c.db", {U"On the mat the cat and the dog ran to a dog. The mat sat on the dog."}}};
+
+TEST(TrigramSentence, FollowsTheCountedTriples) {
+    const BatchResult r = test::batch_of(TALES);
+    const ContinuationIndex index = ContinuationIndex::build(r);
+    const WordTable& words = *r.words;
+    for (std::uint64_t seed = 0; seed < 100; ++seed) {
+        std::mt19937_64 random(seed);
+        const auto sentence = generate_trigram_sentence(r, index, random);
+        ASSERT_GE(sentence.size(), 3u);
+        EXPECT_TRUE(unicode::is_uppercase(sentence[0][0])) << "seed " << seed;
+        for (std::size_t i = 0; i + 2 < sentence.size(); ++i) {
+            const WordTriple t{*words.find(sentence[i]), *words.find(sentence[i + 1]),
+                               *words.find(sentence[i + 2])};
+            EXPECT_GT(r.triple_counts.get(t), 0u) << "seed " << seed << ", word " << i;
+        }
+        // It ends at the limit or where the last two words have no continuation.
+        if (sentence.size() < SENTENCE_WORD_LIMIT) {
+            const WordId a = *words.find(sentence[sentence.size() - 2]);
+            const WordId b = *words.find(sentence.back());
+            r.triple_counts.for_each([&](const WordTriple& t, std::uint64_t) {
+                EXPECT_FALSE(t.first == a && t.second == b) << "seed " << seed;
+            });
+        }
+    }
+}
+
+TEST(TrigramSentence, TheSameSeedGivesTheSameSentenceWhateverTheOrderOfTheDatabases) {
+    // The databases in another order: the words get other ids and the table another layout.
+    const BatchResult forward = test::batch_of(TALES);
+    const BatchResult backward = test::batch_of({TALES[2], TALES[1], TALES[0]});
+    ASSERT_NE(forward.words->find(U"A"), backward.words->find(U"A"));
+    const ContinuationIndex forward_index = ContinuationIndex::build(forward);
+    const ContinuationIndex backward_index = ContinuationIndex::build(backward);
+    std::set<std::vector<std::u32string>> different;
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        std::mt19937_64 one(seed);
+        std::mt19937_64 two(seed);
+        const auto sentence = generate_trigram_sentence(forward, forward_index, one);
+        EXPECT_EQ(sentence, generate_trigram_sentence(backward, backward_index, two))
+            << "seed " << seed;
+        different.insert(sentence);
+    }
+    EXPECT_GT(different.size(), 20u);  // the seeds do lead to many sentences
+}
+
+TEST(TrigramSentence, CandidatesAreDrawnInSpellingOrder) {
+    // Starts, in spelling order: "Alpha x y" (count 1), "Beta x y" (2), "Gamma x y" (1). After
+    // "x y": "alpha" (1), "beta" (2), "gamma" (1) by the third word. The words are met in the
+    // reverse order, so their ids are too.
+    const BatchResult r = test::batch_of({{"g.db", {U"Gamma x y"}},
+                                          {"b.db", {U"Beta x y"}},
+                                          {"b2.db", {U"Beta x y"}},
+                                          {"a.db", {U"Alpha x y"}},
+                                          {"n1.db", {U"x y gamma"}},
+                                          {"n2.db", {U"x y beta"}},
+                                          {"n3.db", {U"x y beta"}},
+                                          {"n4.db", {U"x y alpha"}}});
+    const std::vector<std::u32string> by_place = {U"Alpha", U"Beta", U"Beta", U"Gamma"};
+    const std::vector<std::u32string> next_by_place = {U"alpha", U"beta", U"beta", U"gamma"};
+    for (std::uint64_t seed = 0; seed < 32; ++seed) {
+        // Each pick is one draw over the total weight: the same draws, taken from a copy of the
+        // generator, say which place each pick lands on.
+        std::mt19937_64 copy(seed);
+        const std::uint64_t start_place = std::uniform_int_distribution<std::uint64_t>(0, 3)(copy);
+        const std::uint64_t next_place = std::uniform_int_distribution<std::uint64_t>(0, 3)(copy);
+        std::mt19937_64 random(seed);
+        const auto words = generate_trigram_sentence(r, random, 4);
+        ASSERT_EQ(words.size(), 4u);
+        EXPECT_EQ(words[0], by_place[start_place]) << "seed " << seed;
+        EXPECT_EQ(words[3], next_by_place[next_place]) << "seed " << seed;
+    }
 }
 
 TEST(TrigramSentence, TheSameSeedGivesTheSameSentence) {

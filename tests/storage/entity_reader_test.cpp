@@ -72,8 +72,10 @@ LegacyDatabase valid_legacy(std::u32string_view source) {
             std::nullopt};
 }
 
-// The pieces, read twice: decoded, and as stored UTF-8. Both ways must give the same pieces
-// or fail with the same error; the decoded reading's pieces or error come out.
+// The pieces, read three ways: decoded, as stored UTF-8, and as stored UTF-8 appended to one
+// text that already holds something. All must give the same pieces or fail with the same
+// error (the appended text as it was before the failing piece); the decoded reading's pieces
+// or error come out.
 std::vector<std::u32string> all_pieces(const fs::path& path) {
     std::vector<std::u32string> as_stored;
     std::string stored_failure;
@@ -85,6 +87,27 @@ std::vector<std::u32string> all_pieces(const fs::path& path) {
     } catch (const std::exception& e) {
         stored_failure = e.what();
         stored_format_error = dynamic_cast<const FormatError*>(&e) != nullptr;
+    }
+    {
+        const std::string before = "\xC3\xA9t\xC3\xA9 ";  // "été "
+        std::string text = before;
+        std::vector<std::u32string> appended;
+        std::string appended_failure;
+        try {
+            EntityChunkReader reader = iter_entity_chunks(path);
+            std::size_t at = text.size();
+            while (reader.append_next_utf8(text)) {
+                appended.push_back(from_utf8(std::string_view(text).substr(at)));
+                at = text.size();
+            }
+        } catch (const std::exception& e) {
+            appended_failure = e.what();
+        }
+        EXPECT_EQ(appended_failure, stored_failure);
+        EXPECT_EQ(appended, as_stored);
+        std::string whole = before;
+        for (const std::u32string& piece : appended) whole += to_utf8(piece);
+        EXPECT_EQ(text, whole);
     }
 
     EntityChunkReader reader = iter_entity_chunks(path);

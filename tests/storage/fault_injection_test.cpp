@@ -26,6 +26,7 @@
 #include "ingestion/engine.hpp"
 #include "ingestion/readers.hpp"
 #include "sqlite_rows.hpp"
+#include "stalled_pipe.hpp"
 #include "storage/database_import.hpp"
 #include "storage/entity_reader.hpp"
 #include "temp_dir.hpp"
@@ -340,37 +341,22 @@ class KilledIngestion : public ::testing::TestWithParam<KillCase> {};
 TEST_P(KilledIngestion, LeavesNothingThatValidates) {
     const KillCase& c = GetParam();
     test::TempDir dir;
-    const fs::path fifo = dir.path() / "stream.txt";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path db = dir.path() / "stream.db";
-    std::signal(SIGPIPE, SIG_IGN);
+    const test::PipeDocument pipe(dir);
+    ASSERT_TRUE(pipe.made);
+    const fs::path& db = pipe.db;
 
     const pid_t pid =
-        test::start_child({KORVANE_CLI_PATH, "ingest", fifo.string(), db.string()}, dir);
-    // Opening the pipe for writing waits for the reader; a child that failed before opening
-    // it would leave us waiting forever, so look while waiting.
-    int fd = -1;
-    for (;;) {
-        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || errno != ENXIO) break;
-        int raw = 0;
-        ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "korvane-cli ended before reading";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GE(fd, 0);
-    ::fcntl(fd, F_SETFL, 0);
+        test::start_child({KORVANE_CLI_PATH, "ingest", pipe.fifo.string(), db.string()}, dir);
+    test::StalledWriter writer(pipe.fifo);
+    ASSERT_TRUE(writer.open([pid] { return test::child_has_ended(pid); }))
+        << "korvane-cli ended before reading";
     // Once every byte is written, the reader has taken all but what the pipe holds: it has
     // stored the whole pieces before and waits in its read for more.
-    const std::string head = text_of(c.bytes_before_kill);
-    for (std::size_t done = 0; done < head.size();) {
-        const ssize_t n = ::write(fd, head.data() + done, head.size() - done);
-        ASSERT_GT(n, 0);
-        done += static_cast<std::size_t>(n);
-    }
+    ASSERT_TRUE(writer.write(text_of(c.bytes_before_kill)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int raw = 0;
     ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
-    ::close(fd);
+    writer.release();
     ASSERT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
 
     if (fs::exists(db)) {

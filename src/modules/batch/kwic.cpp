@@ -70,6 +70,10 @@ KwicScanner::KwicScanner(std::u32string_view word, std::size_t width, bool fold_
 
 void KwicScanner::feed(std::string_view piece, std::vector<KwicHit>& hits) {
     text_.append(piece);
+    feed_appended(hits);
+}
+
+void KwicScanner::feed_appended(std::vector<KwicHit>& hits) {
     _scan(false);
     _emit_ready(hits, false);
     _trim();

@@ -30,6 +30,10 @@ class KwicScanner {
 
     // Appends the occurrences that this piece completes (with their right context) to `hits`.
     void feed(std::string_view piece, std::vector<KwicHit>& hits);
+    // The same for a piece that the caller appended to text() itself (read straight onto its
+    // end, with no copy between). Nothing else of text() may change.
+    void feed_appended(std::vector<KwicHit>& hits);
+    std::string& text() { return text_; }
     // The occurrences still waiting for their right context, cut short by the end.
     void finish(std::vector<KwicHit>& hits);
 

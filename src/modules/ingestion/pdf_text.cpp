@@ -1,9 +1,5 @@
 #include "ingestion/pdf_text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -22,15 +18,12 @@
 #include "text/text_format.hpp"
 
 #if KORVANE_WITH_PDF
+#include <dlfcn.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <Error.h>
-#include <ErrorCodes.h>
-#include <GlobalParams.h>
-#include <PDFDoc.h>
-#include <TextOutputDev.h>
-#include <goo/GooString.h>
+
+#include "ingestion/detail/pdf_library.hpp"
 #endif
 
 namespace korvane {
@@ -122,167 +115,7 @@ std::u32string build_page_text(std::span<const PageChar> chars) {
 
 namespace {
 
-// The library reports trouble through one process-wide callback and prints it to stderr by
-// default. We keep it quiet and hand the last message of the current thread's operation to
-// the failure that follows it.
-thread_local std::string* t_library_message = nullptr;
-
-void _keep_library_message(ErrorCategory /*category*/, Goffset /*position*/, const char* message) {
-    if (t_library_message != nullptr) *t_library_message = message;
-}
-
-// The library's settings are one process-wide object that must exist before any document is
-// opened; it is made once, with the callback that keeps the library quiet.
-void _start_library() {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback(_keep_library_message);
-    });
-}
-
-class LibraryMessages {
-  public:
-    LibraryMessages() : previous_(t_library_message) {
-        _start_library();
-        t_library_message = &last_;
-    }
-    ~LibraryMessages() { t_library_message = previous_; }
-    LibraryMessages(const LibraryMessages&) = delete;
-    LibraryMessages& operator=(const LibraryMessages&) = delete;
-
-    // ": {message}" when the library said something, else "".
-    [[nodiscard]] std::string detail() const { return last_.empty() ? "" : ": " + last_; }
-
-  private:
-    std::string last_;
-    std::string* previous_;
-};
-
-std::string _system_message(int error) { return std::generic_category().message(error); }
-
-// The file behind a document, opened once for every reader of it. The library opens files only
-// by name; "/proc/self/fd/N" names the file that descriptor N has open, even once another file
-// has been renamed over the path or the path is gone, so every reader loads that name and reads
-// the same bytes. Opening fails with the system's message before the library gets a chance to
-// call a missing file a damaged document.
-class OpenedFile {
-  public:
-    explicit OpenedFile(std::filesystem::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            throw std::runtime_error("cannot open " + path_.string() + ": " +
-                                     _system_message(errno));
-        }
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            throw std::runtime_error("cannot read " + path_.string() + ": " +
-                                     _system_message(error));
-        }
-        if (S_ISDIR(info.st_mode)) {
-            ::close(fd_);
-            throw std::runtime_error("cannot read " + path_.string() + ": " +
-                                     _system_message(EISDIR));
-        }
-        // Without /proc the name would open nothing, or another file: then the one reader
-        // loads the path itself (and the file cannot be shared).
-        const std::string name = "/proc/self/fd/" + std::to_string(fd_);
-        const int again = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (again >= 0) {
-            struct stat same {};
-            if (::fstat(again, &same) == 0 && same.st_dev == info.st_dev &&
-                same.st_ino == info.st_ino) {
-                name_ = name;
-            }
-            ::close(again);
-        }
-    }
-    ~OpenedFile() { ::close(fd_); }
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] bool shareable() const { return !name_.empty(); }
-
-    // A new library document of the file; when the library cannot read it, the document says
-    // why (isOk, getErrorCode) and the library's message is kept.
-    [[nodiscard]] std::unique_ptr<PDFDoc> load() const {
-        return std::make_unique<PDFDoc>(
-            std::make_unique<GooString>(shareable() ? name_ : path_.string()));
-    }
-
-    // The library's message as the user reads it: with the user's path, never the
-    // descriptor's name.
-    [[nodiscard]] std::string user_message(std::string message) const {
-        if (name_.empty()) return message;
-        for (std::size_t at = message.find(name_); at != std::string::npos;
-             at = message.find(name_, at + path_.native().size())) {
-            message.replace(at, name_.size(), path_.native());
-        }
-        return message;
-    }
-
-  private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::string name_;  // "/proc/self/fd/N" when it names the opened file, else empty
-};
-
-// A character's box turned from the page's user space (top left origin, y down) into the frame
-// in which its word reads left to right: the library gives every word one of four directions,
-// a quarter turn apart (0: rightwards, 1: downwards, 2: leftwards upside down, 3: upwards). A
-// quarter turn keeps every distance, so the tolerances hold in any of the frames.
-void _turn_to_reading_frame(int direction, PageChar& c) {
-    const double l = c.left;
-    const double t = c.top;
-    const double r = c.right;
-    const double b = c.bottom;
-    switch (direction) {
-        case 1:
-            c = PageChar{c.ch, t, -r, b, -l};
-            break;
-        case 2:
-            c = PageChar{c.ch, -r, -b, -l, -t};
-            break;
-        case 3:
-            c = PageChar{c.ch, -b, l, -t, r};
-            break;
-        default:
-            break;
-    }
-}
-
-// The library's word directions, as indexes of the reading frames.
-constexpr int DIRECTIONS = 4;
-
-int _direction(const TextWord& word) {
-    const int rotation = word.getRotation();
-    return rotation >= 0 && rotation < DIRECTIONS ? rotation : 0;
-}
-
-// The characters of the page as the library found them, one per code point and each with its
-// own box, gathered by reading direction: those of direction d fill chars from starts[d] on. A
-// value that is no code point (a lone surrogate, past U+10FFFF) keeps its place as U+FFFD.
-void _collect_chars(TextWordList& words, const std::size_t (&starts)[DIRECTIONS],
-                    std::vector<PageChar>& chars) {
-    std::size_t next[DIRECTIONS];
-    std::copy(std::begin(starts), std::end(starts), std::begin(next));
-    const int word_count = words.getLength();
-    for (int w = 0; w < word_count; ++w) {
-        const TextWord& word = *words.get(w);
-        const int direction = _direction(word);
-        const int length = word.getLength();
-        for (int i = 0; i < length; ++i) {
-            PageChar& c = chars[next[direction]++];
-            c.ch = *word.getChar(i);
-            if ((c.ch >= 0xD800 && c.ch <= 0xDFFF) || c.ch > 0x10FFFF) c.ch = 0xFFFD;
-            word.getCharBBox(i, &c.left, &c.top, &c.right, &c.bottom);
-            _turn_to_reading_frame(direction, c);
-        }
-    }
-}
+namespace fs = std::filesystem;
 
 // Above this many characters a page is large: its character boxes are not kept for the next
 // page, and the memory it took goes back to the system.
@@ -298,31 +131,74 @@ void _give_back_memory() {
 #endif
 }
 
+// The PDF library module, loaded by the first document and kept to the end of the process.
+struct LoadedLibrary {
+    pdf_library::OpenFunction open = nullptr;
+    std::string failure;  // why it could not be loaded
+};
+
+LoadedLibrary _load_library() {
+    LoadedLibrary loaded;
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        loaded.failure = "the folder of this program is unknown (" + error.message() + ")";
+        return loaded;
+    }
+    const fs::path folder = executable.parent_path();
+    const fs::path places[] = {folder / pdf_library::MODULE_FILE,
+                               folder / ".." / "lib" / "korvane" / pdf_library::MODULE_FILE};
+    for (const fs::path& place : places) {
+        if (!fs::exists(place, error)) continue;
+        void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            const char* message = ::dlerror();
+            loaded.failure = message != nullptr ? message : place.string() + " cannot be loaded";
+            return loaded;
+        }
+        void* open = ::dlsym(module, pdf_library::OPEN_SYMBOL);
+        if (open == nullptr) {
+            loaded.failure = place.string() + " belongs to another version of KORVANE";
+            ::dlclose(module);
+            return loaded;
+        }
+        loaded.open = reinterpret_cast<pdf_library::OpenFunction>(open);
+        return loaded;
+    }
+    loaded.failure = std::string(pdf_library::MODULE_FILE) + " is missing from " + folder.string() +
+                     " and " + (folder / ".." / "lib" / "korvane").string();
+    return loaded;
+}
+
+const LoadedLibrary& _library() {
+    static const LoadedLibrary loaded = _load_library();
+    return loaded;
+}
+
+[[noreturn]] void _raise(const pdf_library::Failure& failure) {
+    if (failure.kind == pdf_library::Failure::Kind::Format) throw FormatError(failure.message);
+    throw std::runtime_error(failure.message);
+}
+
 }  // namespace
 
 struct PdfDocument::Impl {
-    std::shared_ptr<const OpenedFile> file;  // shared with every other reader of the file
-    std::unique_ptr<PDFDoc> document;
+    std::filesystem::path path;
+    std::unique_ptr<pdf_library::Document> document;
     std::vector<PageChar> chars;  // kept from page to page, so that its memory is reused
-
-    void load() {
-        LibraryMessages messages;
-        document = file->load();
-        if (document->isOk()) return;
-        if (document->getErrorCode() == errEncrypted) {
-            throw FormatError("cannot read PDF document " + file->path().string() +
-                              ": it is protected by a password");
-        }
-        throw FormatError("cannot read PDF document " + file->path().string() +
-                          file->user_message(messages.detail()));
-    }
 };
 
 bool pdf_support_available() { return true; }
 
 PdfDocument::PdfDocument(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
-    impl_->file = std::make_shared<const OpenedFile>(path);
-    impl_->load();
+    const LoadedLibrary& library = _library();
+    if (library.open == nullptr) {
+        throw std::runtime_error(std::string(PDF_LIBRARY_NOT_LOADED) + ": " + library.failure);
+    }
+    pdf_library::Failure failure;
+    impl_->document.reset(library.open(path, failure));
+    if (!impl_->document) _raise(failure);
+    impl_->path = path;
 }
 
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -330,57 +206,33 @@ PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::another_reader() const {
-    if (!impl_->file->shareable()) return nullptr;
+    pdf_library::Failure failure;
+    std::unique_ptr<pdf_library::Document> reader = impl_->document->another_reader(failure);
+    if (!reader) {
+        if (failure.kind != pdf_library::Failure::Kind::None) _raise(failure);
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
-    impl->file = impl_->file;
-    impl->load();
+    impl->path = impl_->path;
+    impl->document = std::move(reader);
     return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
 }
 
-int PdfDocument::page_count() const { return impl_->document->getNumPages(); }
+int PdfDocument::page_count() const { return impl_->document->page_count(); }
 
 std::u32string PdfDocument::page_text(int index, std::size_t max_chars) const {
-    const std::filesystem::path& path = impl_->file->path();
-    LibraryMessages messages;
-    PDFDoc& document = *impl_->document;
-    const int number = index + 1;
-    if (index < 0 || index >= document.getNumPages() || document.getPage(number) == nullptr) {
-        throw FormatError("cannot read page " + std::to_string(number) + " of PDF document " +
-                          path.string() + impl_->file->user_message(messages.detail()));
-    }
     std::vector<PageChar>& chars = impl_->chars;
-    std::size_t counts[DIRECTIONS] = {};
+    pdf_library::DirectionCounts counts{};
+    pdf_library::Failure failure;
+    if (!impl_->document->page_chars(index, max_chars, chars, counts, failure)) _raise(failure);
     std::size_t count = 0;
-    {
-        // The page is laid out in its own user space: the turn that /Rotate gives it for display
-        // is taken back, so that the page reads the same whichever way it is shown. Words are
-        // kept as drawn (raw order): the library's reading order would merge touching words of
-        // a line into one box and give each of their characters the height of the whole, while
-        // our grouping needs every character where it stands. The library lays the whole page
-        // out at once, with no asking it for less; what it found is counted before anything of
-        // ours is built from it.
-        TextOutputDev device(nullptr, false, 0, true, false);
-        document.displayPage(&device, number, 72, 72, -document.getPageRotate(number), false, false,
-                             false);
-        const std::unique_ptr<TextWordList> words = device.makeWordList();
-        const int word_count = words->getLength();
-        for (int w = 0; w < word_count && count <= max_chars; ++w) {
-            const TextWord& word = *words->get(w);
-            const auto length = static_cast<std::size_t>(word.getLength());
-            counts[_direction(word)] += length;
-            count += length;
-        }
-        if (count <= max_chars) {
-            std::size_t starts[DIRECTIONS] = {};
-            for (int d = 1; d < DIRECTIONS; ++d) starts[d] = starts[d - 1] + counts[d - 1];
-            chars.resize(count);
-            _collect_chars(*words, starts, chars);
-        }
-    }  // the library's layout of the page is gone before the text is built
+    for (const std::size_t n : counts) count += n;
+    // The library's layout of the page is gone before the text is built.
     if (count > max_chars) {
         _give_back_memory();
-        throw FormatError(path.string() + ": page " + std::to_string(number) + " holds more than " +
-                          group_thousands(std::uint64_t{max_chars}) + " characters");
+        throw FormatError(impl_->path.string() + ": page " + std::to_string(index + 1) +
+                          " holds more than " + group_thousands(std::uint64_t{max_chars}) +
+                          " characters");
     }
     // Text in each reading direction is rebuilt in its own frame: upright text first, then text
     // turned a quarter, half and three quarters (margin notes, stamps along the edge).

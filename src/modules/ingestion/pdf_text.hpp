@@ -19,6 +19,10 @@ inline constexpr double PDF_VERTICAL_TOLERANCE = 3.0;
 inline constexpr std::string_view PDF_SUPPORT_MISSING =
     "PDF support requires the PDF library (poppler), which this build lacks: "
     "please install the required packages (libpoppler-private-dev) and build KORVANE again";
+// Said, with the reason after a colon, when this build's PDF library module (korvane_pdf.so,
+// loaded by the first PDF) cannot be loaded.
+inline constexpr std::string_view PDF_LIBRARY_NOT_LOADED =
+    "cannot read PDF documents: the PDF library of this installation could not be loaded";
 
 // The most characters (blanks not counted) that one page may hold. A dense printed page holds
 // some 5,000 and the largest sheets of drawings, maps or tables some hundred thousand: a page
@@ -51,8 +55,10 @@ bool pdf_support_available();
 // An open PDF document, read page by page. The file is opened once, when the document is
 // made: what the path names later (another file renamed over it, nothing) changes nothing.
 // Construction throws std::runtime_error with the system's message for a missing or unreadable
-// file, FormatError when the library cannot open the document, and std::runtime_error with
-// PDF_SUPPORT_MISSING in a build without it. One document is read by one thread at a time.
+// file, FormatError when the library cannot open the document, std::runtime_error with
+// PDF_SUPPORT_MISSING in a build without it, and std::runtime_error starting with
+// PDF_LIBRARY_NOT_LOADED when the build's library module cannot be loaded. One document is read by
+// one thread at a time.
 class PdfDocument {
   public:
     explicit PdfDocument(const std::filesystem::path& path);

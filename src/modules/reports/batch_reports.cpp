@@ -1,9 +1,10 @@
 #include "reports/batch_reports.hpp"
 
+#include <span>
+
 #include "batch/listings.hpp"
 #include "reports/report_builder.hpp"
 #include "text/text_format.hpp"
-#include "text/unicode_table.hpp"
 #include "text/utf8.hpp"
 
 namespace korvane {
@@ -18,14 +19,19 @@ std::u32string file_name_of(const std::filesystem::path& path) {
     return from_utf8_replacing(path.filename().string());
 }
 
+// The draw of one weighted pick: a place among `total` units of weight.
+std::uint64_t weighted_draw(std::uint64_t total, std::mt19937_64& random) {
+    std::uniform_int_distribution<std::uint64_t> draw(0, total - 1);
+    return draw(random);
+}
+
 // One weighted draw: index i is chosen with probability weights[i] / sum.
 template <class Entry, class WeightOf>
-const Entry& weighted_choice(const std::vector<Entry>& entries, WeightOf weight_of,
+const Entry& weighted_choice(std::span<const Entry> entries, WeightOf weight_of,
                              std::mt19937_64& random) {
     std::uint64_t total = 0;
     for (const Entry& e : entries) total += weight_of(e);
-    std::uniform_int_distribution<std::uint64_t> draw(0, total - 1);
-    std::uint64_t r = draw(random);
+    std::uint64_t r = weighted_draw(total, random);
     for (const Entry& e : entries) {
         const std::uint64_t w = weight_of(e);
         if (r < w) return e;
@@ -81,7 +87,21 @@ std::u32string build_batch_report(const BatchResult& result, std::size_t word_li
     return report.str();
 }
 
+RelationshipListings select_relationships(const BatchResult& result, std::size_t limit) {
+    RelationshipListings listings;
+    listings.limit = limit;
+    listings.pairs = top_pairs(result, limit);
+    listings.triples = top_triples(result, limit);
+    listings.words = result.words;
+    return listings;
+}
+
 std::u32string build_relationships_report(const BatchResult& result, std::size_t limit) {
+    return build_relationships_report(result, select_relationships(result, limit));
+}
+
+std::u32string build_relationships_report(const BatchResult& result,
+                                          const RelationshipListings& listings) {
     ReportBuilder report;
     report.title(U"WORD RELATIONSHIPS");
     report.line(U"Databases analyzed: " + count_text(result.records.size()));
@@ -89,16 +109,16 @@ std::u32string build_relationships_report(const BatchResult& result, std::size_t
     report.line(U"Unique word triples: " + count_text(result.triple_counts.size()));
     report.line(U"Relationships do not cross database boundaries.");
 
-    report.section(U"WORD PAIR FREQUENCY (TOP " + count_text(limit) + U")");
-    for (const PairEntry& p : top_pairs(result, limit)) {
+    report.section(U"WORD PAIR FREQUENCY (TOP " + count_text(listings.limit) + U")");
+    for (const PairEntry& p : listings.pairs) {
         std::u32string words(p.first);
         words += U' ';
         words += p.second;
         report.line(pad_right(words, 48) + U" x " + count_text(p.count));
     }
 
-    report.section(U"WORD TRIPLE FREQUENCY (TOP " + count_text(limit) + U")");
-    for (const TripleEntry& t : top_triples(result, limit)) {
+    report.section(U"WORD TRIPLE FREQUENCY (TOP " + count_text(listings.limit) + U")");
+    for (const TripleEntry& t : listings.triples) {
         std::u32string words(t.first);
         words += U' ';
         words += t.second;
@@ -110,44 +130,39 @@ std::u32string build_relationships_report(const BatchResult& result, std::size_t
 }
 
 std::vector<std::u32string> generate_trigram_sentence(const BatchResult& result,
+                                                      const ContinuationIndex& index,
                                                       std::mt19937_64& random,
                                                       std::size_t max_words) {
-    const WordTable& words = *result.words;
-    const TripleCountTable& triples = result.triple_counts;
-    if (triples.empty()) return {};
+    using Rank = ContinuationIndex::Rank;
+    using Entry = ContinuationIndex::Entry;
+    if (index.empty()) return {};
 
-    using Weighted = std::pair<WordTriple, std::uint64_t>;
-    const auto weight = [](const Weighted& w) { return w.second; };
-    std::vector<Weighted> candidates;
-    triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-        const std::u32string_view first = words.word(t.first);
-        if (!first.empty() && unicode::is_uppercase(first.front()))
-            candidates.emplace_back(t, count);
-    });
-    if (candidates.empty()) {
-        triples.for_each(
-            [&](const WordTriple& t, std::uint64_t count) { candidates.emplace_back(t, count); });
-    }
-    const WordTriple start = weighted_choice(candidates, weight, random).first;
-
-    std::vector<WordId> sentence = {start.first, start.second, start.third};
+    // The start is weighted_choice over the start candidates in their order, its weights
+    // summed and placed beforehand by the index.
+    const ContinuationIndex::Triple start =
+        index.start_at(weighted_draw(index.start_weight(), random));
+    std::vector<Rank> sentence = {start.first, start.second, start.third};
+    const auto weight = [&index](const Entry& e) { return index.count(e); };
     while (sentence.size() < max_words) {
-        const WordId a = sentence[sentence.size() - 2];
-        const WordId b = sentence.back();
-        // Every triple occurs once in the table, so the weight of c after (a, b) is the count
+        // Every triple occurs once in the index, so the weight of c after (a, b) is the count
         // of (a, b, c): the continuations are the triples that begin with the last two words.
-        candidates.clear();
-        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-            if (t.first == a && t.second == b) candidates.emplace_back(t, count);
-        });
-        if (candidates.empty()) break;
-        sentence.push_back(weighted_choice(candidates, weight, random).first.third);
+        const std::span<const Entry> next =
+            index.continuations(sentence[sentence.size() - 2], sentence.back());
+        if (next.empty()) break;
+        sentence.push_back(weighted_choice(next, weight, random).third);
     }
 
+    const WordTable& words = *result.words;
     std::vector<std::u32string> out;
     out.reserve(sentence.size());
-    for (const WordId id : sentence) out.emplace_back(words.word(id));
+    for (const Rank rank : sentence) out.emplace_back(words.word(index.id_of(rank)));
     return out;
+}
+
+std::vector<std::u32string> generate_trigram_sentence(const BatchResult& result,
+                                                      std::mt19937_64& random,
+                                                      std::size_t max_words) {
+    return generate_trigram_sentence(result, ContinuationIndex::build(result), random, max_words);
 }
 
 std::u32string build_sentence_report(const std::vector<std::u32string>& words,

@@ -442,12 +442,12 @@ void EntityChunkReader::_start() {
     state_ = State::Legacy;
 }
 
-bool EntityChunkReader::_next_utf8(std::string_view& bytes, std::string& buffer) {
+bool EntityChunkReader::_next_utf8(std::string_view& bytes, std::string& buffer, Into into) {
     try {
         if (state_ == State::NotStarted) _start();
         if (state_ == State::Chunks) {
             while (chunks_->step()) {
-                bytes = by_blob_ ? _read_chunk_row(buffer) : chunks_->column_text(0);
+                bytes = by_blob_ ? _read_chunk_row(buffer, into) : chunks_->column_text(0);
                 if (!bytes.empty()) return true;
             }
         } else if (state_ == State::Legacy && legacy_offset_ < legacy_source_.size()) {
@@ -464,26 +464,32 @@ bool EntityChunkReader::_next_utf8(std::string_view& bytes, std::string& buffer)
     return false;
 }
 
-std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer) {
+std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer, Into into) {
     const std::int64_t rowid = chunks_->column_int64(0);
     const std::string_view type = chunks_->column_text(1);
+    const std::size_t at = into == Into::Append ? buffer.size() : 0;
     if (type == "text" || type == "blob") {
         if (blob_) {
             blob_->reopen(rowid);
         } else {
             blob_.emplace(*con_, "source_chunks", "text", rowid);
         }
-        blob_->read_into(buffer);
+        if (into == Into::Append) {
+            blob_->append_to(buffer);
+        } else {
+            blob_->read_into(buffer);
+        }
     } else if (type == "null") {
-        buffer.clear();
+        buffer.resize(at);
     } else {
         // A number in a database made elsewhere: its text form, as the plain query gives it.
         if (!one_chunk_) one_chunk_.emplace(con_->prepare(SELECT_ONE_CHUNK));
         one_chunk_->bind(1, rowid);
-        buffer.assign(one_chunk_->step() ? one_chunk_->column_text(0) : std::string_view());
+        buffer.resize(at);
+        buffer.append(one_chunk_->step() ? one_chunk_->column_text(0) : std::string_view());
         one_chunk_->reset();
     }
-    return buffer;
+    return std::string_view(buffer).substr(at);
 }
 
 bool EntityChunkReader::next(std::u32string& piece) {
@@ -501,7 +507,7 @@ bool EntityChunkReader::next(std::u32string& piece) {
 bool EntityChunkReader::next_utf8(std::string& piece) {
     // A stored row is read straight into the piece's memory; other pieces are copied there.
     std::string_view bytes;
-    if (!_next_utf8(bytes, piece)) return false;
+    if (!_next_utf8(bytes, piece, Into::Replace)) return false;
     try {
         validate_stored(bytes);
     } catch (...) {
@@ -509,6 +515,25 @@ bool EntityChunkReader::next_utf8(std::string& piece) {
         throw;
     }
     if (bytes.data() != piece.data() || bytes.size() != piece.size()) piece.assign(bytes);
+    return true;
+}
+
+bool EntityChunkReader::append_next_utf8(std::string& text) {
+    const std::size_t at = text.size();
+    std::string_view bytes;
+    if (!_next_utf8(bytes, text, Into::Append)) return false;
+    try {
+        validate_stored(bytes);
+    } catch (...) {
+        text.resize(at);
+        close();
+        throw;
+    }
+    // A piece that was not read onto the end of the text is copied there.
+    if (bytes.data() != text.data() + at || bytes.size() != text.size() - at) {
+        text.resize(at);
+        text.append(bytes);
+    }
     return true;
 }
 

@@ -75,6 +75,9 @@ class EntityChunkReader {
     bool next(std::u32string& piece);
     // The same piece as its stored UTF-8, checked as strictly as next() decodes it.
     bool next_utf8(std::string& piece);
+    // The same, appended to `text` (a stored row is read straight onto its end, with no copy
+    // between); on failure `text` is as it was.
+    bool append_next_utf8(std::string& text);
     // The consumer takes no more pieces: the connection goes now.
     void close() noexcept;
     // True while a connection is held (between the first piece and the end).
@@ -84,13 +87,17 @@ class EntityChunkReader {
     enum class State { NotStarted, Chunks, Legacy, Done };
 
     void _start();
+    // How a row's text that has to be copied at all reaches the caller's buffer.
+    enum class Into { Replace, Append };
     // The next piece as stored, not yet checked for valid UTF-8; false at the end.
-    bool _next_utf8(std::string_view& bytes) { return _next_utf8(bytes, chunk_bytes_); }
-    // The same, a row's text read into `buffer` where it has to be copied at all.
-    bool _next_utf8(std::string_view& bytes, std::string& buffer);
+    bool _next_utf8(std::string_view& bytes) {
+        return _next_utf8(bytes, chunk_bytes_, Into::Replace);
+    }
+    // The same, a row's text read into `buffer` (or onto its end) where it has to be copied.
+    bool _next_utf8(std::string_view& bytes, std::string& buffer, Into into);
     // The text of the current row of chunks_ when rows come as (rowid, type), read into
-    // `buffer`.
-    std::string_view _read_chunk_row(std::string& buffer);
+    // `buffer` (or onto its end).
+    std::string_view _read_chunk_row(std::string& buffer, Into into);
     friend EntitySummary read_entity_summary(const std::filesystem::path& path);
 
     std::filesystem::path path_;

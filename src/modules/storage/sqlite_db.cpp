@@ -281,4 +281,15 @@ void Blob::read_into(std::string& out) {
         fail();
 }
 
+void Blob::append_to(std::string& out) {
+    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    if (size > 0 &&
+        sqlite3_blob_read(blob_, out.data() + at, static_cast<int>(size), 0) != SQLITE_OK) {
+        out.resize(at);
+        fail();
+    }
+}
+
 }  // namespace korvane::sqlite

@@ -113,6 +113,8 @@ class Blob {
     void reopen(std::int64_t rowid);
     // Replaces `out` with the value's bytes, reusing its memory.
     void read_into(std::string& out);
+    // Appends the value's bytes to `out`; on failure `out` is as it was.
+    void append_to(std::string& out);
 
   private:
     [[noreturn]] void fail() const;
