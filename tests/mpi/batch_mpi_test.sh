@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # korvane-batch-mpi against korvane-cli batch on a small set of databases: the report, the
 # relationships, the sentence and the CSV tables of mpirun -np 1, 2 and 3 are the same bytes
-# as korvane-cli's; a process that dies ends the run with status 1 and no report.
+# as korvane-cli's, with every option; a process that dies ends the run with status 1 and no
+# report.
 #
 #   batch_mpi_test.sh KORVANE_CLI KORVANE_BATCH_MPI SEED_DB MPIRUN CASE
 #
@@ -110,20 +111,19 @@ case "$case_name" in
     alpha+=" Alpha one two three"
     for row in "1|$alpha" "8|$alpha" "3|Beta four five six" "2|Gamma seven eight nine"; do
       seed=${row%%|*}
+      "$cli" batch --sentence --seed "$seed" "$work/small" >"$work/s.out"
+      [ "$(tail -n 1 "$work/s.out")" = "${row#*|}" ] ||
+        fail "korvane-cli seed $seed: drew '$(tail -n 1 "$work/s.out")'"
       for np in 1 2 3; do
         "$mpirun" -np "$np" "$mpi" --sentence --seed "$seed" "$work/small" >"$work/s.out"
         [ "$(tail -n 1 "$work/s.out")" = "${row#*|}" ] ||
           fail "-np $np seed $seed: drew '$(tail -n 1 "$work/s.out")'"
       done
     done
-    # On the larger fixture every process count draws the same sentence for a seed.
+    # On the larger fixture, the sentence of korvane-cli batch --sentence for the same seed.
     for seed in 1 7 2024; do
-      for np in 1 2 3; do
-        "$mpirun" -np "$np" "$mpi" --sentence --seed "$seed" "${paths[@]}" >"$work/s.$np"
-      done
-      cmp "$work/s.1" "$work/s.2" || fail "seed $seed: -np 2 draws another sentence"
-      cmp "$work/s.1" "$work/s.3" || fail "seed $seed: -np 3 draws another sentence"
-      grep -q 'GENERATED SENTENCE' "$work/s.1" || fail "no sentence report"
+      compare --sentence --seed "$seed"
+      grep -q 'GENERATED SENTENCE' "$work/expected.out" || fail "no sentence report"
     done
     ;;
   csv)
