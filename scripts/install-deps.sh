@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that KORVANE needs, by purpose:
 #   run    the libraries the application and korvane-cli load (enough for the relocatable package)
-#   build  the compiler, CMake and the -dev packages, help2man for the manual page
+#   build  the compiler, CMake and the -dev packages, help2man for the manual page, Open MPI
+#          (korvane-batch-mpi is built where it is found)
 #   test   GoogleTest, the format check, the desktop entry validator, the X tools of the
-#          screenshot, fonts
+#          screenshot, fonts, mpirun for korvane-batch-mpi's tests
 #   bench  the benchmarks' peers and measuring tools
 #   fuzz   clang and its libFuzzer runtime (fuzz/run.sh)
 #   all    every set above
@@ -28,11 +29,13 @@ BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev libgmp-dev libicu-dev libssl-dev libpoppler-private-dev libcli11-dev
   help2man
+  libopenmpi-dev openmpi-bin
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev
   git clang-format desktop-file-utils man-db
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-noto-core
+  openmpi-bin
 )
 BENCH_PACKAGES=(python3 poppler-utils sqlite3 time hyperfine coreutils)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -407,17 +407,24 @@ void take_back(const std::filesystem::path& path, const std::vector<SentIds>& se
 
 }  // namespace
 
-BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
-                              const StopRequested& stop_requested,
-                              const BatchAnalysisOptions& options) {
+std::vector<std::filesystem::path> resolve_batch_paths(
+    const std::vector<std::filesystem::path>& paths) {
     namespace fs = std::filesystem;
-    // Resolve and drop later duplicates; a path that does not exist resolves as far as it can.
+    // A path that does not exist resolves as far as it can.
     std::vector<fs::path> resolved;
     for (const fs::path& p : paths) {
         fs::path r = fs::weakly_canonical(fs::absolute(p));
         if (std::find(resolved.begin(), resolved.end(), r) == resolved.end())
             resolved.push_back(std::move(r));
     }
+    return resolved;
+}
+
+BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
+                              const StopRequested& stop_requested,
+                              const BatchAnalysisOptions& options) {
+    namespace fs = std::filesystem;
+    const std::vector<fs::path> resolved = resolve_batch_paths(paths);
 
     BatchResult result;
     auto words = std::make_shared<WordTable>();

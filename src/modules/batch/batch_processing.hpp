@@ -26,6 +26,11 @@ struct BatchAnalysisOptions {
     bool verify_sources = false;
 };
 
+// The paths as the batch takes them: each made absolute and resolved as far as it exists, later
+// duplicates dropped, the order kept.
+std::vector<std::filesystem::path> resolve_batch_paths(
+    const std::vector<std::filesystem::path>& paths);
+
 // Analyses many databases: duplicates (by resolved path) are dropped, every database that
 // cannot be analysed is listed in `skipped` with its reason, and nothing of it is counted.
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
