@@ -123,37 +123,29 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
 
     WordId all = 0;  // every id of the batch and its window, or-ed
     for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
-    if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
+    if (triples.fits(WordTriple{all, 0, 0})) [[likely]] {
         add_packed(ids.data(), n, triples);
     } else {
-        flush(triples);
+        // Triples with an id past the packed bits go to small tables of their own, at once.
+        if (pending_.capacity() == 0) pending_.reserve(PENDING);
         for (std::size_t i = 0; i < n; ++i) {
-            if (static_cast<int>(i) + known >= 2)
-                triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
+            if (static_cast<int>(i) + known < 2) continue;
+            const WordTriple t{ids[i], ids[i + 1], ids[i + 2]};
+            if (triples.fits(t)) {
+                pending_.push_back(triples.pack(t));
+#ifndef NDEBUG
+                ++triples.waiting_;
+#endif
+            } else {
+                triples.add(t);
+            }
         }
+        if (pending_.size() + BATCH > pending_limit(triples)) flush(triples);
     }
     window_[0] = ids[n];
     window_[1] = ids[n + 1];
     window_size_ = std::min(2, known + static_cast<int>(n));
 }
-
-namespace {
-
-// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
-// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
-// after the room is made, so that no slot loaded ahead moves before its update.
-template <class Table, class CountAt>
-void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
-    table.reserve(table.size() + n);
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
-        table.add_hashed(keys[i], keys[i], count_at(i));
-    }
-}
-
-}  // namespace
 
 void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) {
     // Before that, the window holds too few words to end a triple.
@@ -165,7 +157,7 @@ void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCou
 #ifndef NDEBUG
     triples.waiting_ += n - first;
 #endif
-    if (pending_.size() + BATCH > PENDING) flush(triples);
+    if (pending_.size() + BATCH > pending_limit(triples)) flush(triples);
 }
 
 void WordSequenceCounter::flush(TripleCountTable& triples) {
@@ -174,7 +166,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     assert(triples.waiting_ >= pending_.size());
     triples.waiting_ -= pending_.size();
 #endif
-    triples.packed_.add_in_slot_order(
+    triples.groups_[0].table.add_in_slot_order(
         std::span<const std::uint64_t>(pending_), sorted_, [](std::uint64_t key) { return key; },
         [](std::uint64_t) { return 1; });
     pending_.clear();
@@ -218,8 +210,10 @@ void on_two_threads(Task&& task) {
 }  // namespace
 
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
-                                             std::span<const WordPair> last_pairs) {
+                                             std::span<const WordPair> last_pairs,
+                                             GrowthGuard* guard) {
     PairCountTable pairs;
+    pairs.set_guard(guard);
     // Below this many triples one thread does it all.
     constexpr std::size_t SHARED_FROM = 1 << 16;
     const bool shared = triples.size() >= SHARED_FROM;
@@ -248,23 +242,30 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
     }
 
-    // Every triple is read for each half; only the pairs of that half are added.
+    // Every triple is read for each half; only the pairs of that half are added, in large
+    // batches in the order of the table's slots, as the triples are.
     const auto fill = [&triples, &pairs, &expected](std::size_t half) {
         PairCountTable::Table& table = pairs.halves_[half];
         table.reserve(expected[half]);
-        std::array<std::uint64_t, BATCH> keys;
-        std::array<std::uint64_t, BATCH> counts;
-        std::size_t n = 0;
+        struct Item {
+            std::uint64_t key;
+            std::uint64_t count;
+        };
+        std::vector<Item, PopulatedAllocator<Item>> items;
+        std::vector<Item, PopulatedAllocator<Item>> scratch;
+        const std::size_t most = std::max(PENDING / 2, expected[half] / 8);
+        items.reserve(most);
         const auto flush = [&] {
-            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
-            n = 0;
+            table.add_in_slot_order(
+                std::span<const Item>(items), scratch, [](const Item& i) { return i.key; },
+                [](const Item& i) { return i.count; });
+            items.clear();
         };
         triples.for_each([&](const WordTriple& t, std::uint64_t count) {
             const WordPair pair{t.first, t.second};
             if (PairCountTable::half_of(pair) != half) return;
-            keys[n] = PairCountTable::key(pair);
-            counts[n] = count;
-            if (++n == BATCH) flush();
+            items.push_back(Item{PairCountTable::key(pair), count});
+            if (items.size() == most) flush();
         });
         flush();
     };
@@ -275,6 +276,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         fill(1);
     }
     for (const WordPair& p : last_pairs) pairs.add(p);
+    pairs.set_guard(nullptr);
     return pairs;
 }
 
