@@ -4,7 +4,8 @@
     bench/make_zipf_corpus.py OUTPUT MEGABYTES [--seed N]
 
 Words are drawn from 2,000,000 distinct lower-case words with probability proportional to
-1 / rank^1.05, in sentences of 6 to 14 words (about ten), five sentences to a line. The same
+1 / rank^1.05, in sentences of 6 to 14 words (about ten) that start with a capital, five
+sentences to a line. The same
 seed gives the same bytes; the output is cut at MEGABYTES * 10^6 bytes, on a line boundary.
 """
 import argparse
@@ -51,7 +52,10 @@ def main():
                     s = drawn[at:at + n]
                     at += n
                     if s:
-                        sentences.append(" ".join(s) + ".")
+                        # A sentence starts with a capital, as in prose: the capitalised
+                        # forms are words of their own, so the corpus has more distinct words
+                        # than the vocabulary (2.3 million in 1 GB).
+                        sentences.append(s[0].capitalize() + " " + " ".join(s[1:]) + ".")
                 lines.append(" ".join(sentences))
             block = ("\n".join(lines) + "\n").encode("ascii")
             if written + len(block) > limit:

@@ -7,6 +7,8 @@
 #                               before-and-after table in one run
 #   KORVANE_SCALE_GB="2 4 8"    adds synthetic corpora of that many gigabytes (10 databases
 #                               each; several GB of disk each, made once, delete when done)
+#   KORVANE_SCALE_ONLY=REGEX    only the rows whose name matches (e.g. "prose", "1 GB")
+#   KORVANE_SCALE_RUNS=N        best of N runs of korvane-cli per row (default 2)
 out=$KORVANE_BENCH_OUT
 # make_dbs DIR TEXT N: TEXT as N databases in DIR, once.
 make_dbs() {
@@ -26,11 +28,12 @@ zipf() {
 }
 # scale_row NAME DIR MB PYTHON(yes|no)
 scale_row() {
-  local name=$1 dir=$2 mb=$3 ours py="-" py_s="-" before_note="" note
-  best_of 2 ours "$KORVANE_BIN/korvane-cli" batch "$dir"
+  local name=$1 dir=$2 mb=$3 ours py="-" py_s="-" before_note="" note runs=${KORVANE_SCALE_RUNS:-2}
+  [[ $name =~ ${KORVANE_SCALE_ONLY:-.} ]] || return 0
+  best_of "$runs" ours "$KORVANE_BIN/korvane-cli" batch "$dir"
   if [ -n "${KORVANE_SCALE_BEFORE:-}" ]; then
     local before
-    best_of 2 before "$KORVANE_SCALE_BEFORE" batch "$dir"
+    best_of "$runs" before "$KORVANE_SCALE_BEFORE" batch "$dir"
     before_note="; before: ${before% *} s, $(mb_per_s "$mb"e6 "${before% *}"), $(awk -v k="${before#* }" 'BEGIN{printf "%.0f MiB", k/1024}'), now $(awk -v a="${before% *}" -v b="${ours% *}" 'BEGIN{printf "%.1fx", a / b}') faster"
   fi
   note="$(mb_per_s "$mb"e6 "${ours% *}")"
@@ -51,8 +54,13 @@ scale_row "scale: prose 20 MB, 1 database" "$out/prose_20mb_1db" 20 yes
 scale_row "scale: prose 20 MB, 10 databases" "$out/prose_20mb_10db" 20 yes
 scale_row "scale: prose 100 MB, 1 database" "$out/prose_100mb_1db" 100 yes
 scale_row "scale: prose 100 MB, 10 databases" "$out/batch_dbs" 100 yes
-scale_row "scale: Zipf 100 MB, 10 databases" "$(zipf 100)" 100 yes
-scale_row "scale: Zipf 1 GB, 10 databases" "$(zipf 1000)" 1000 no
+# zipf_row NAME MB PYTHON: the synthetic corpus, made only for a row that runs.
+zipf_row() {
+  [[ $1 =~ ${KORVANE_SCALE_ONLY:-.} ]] || return 0
+  scale_row "$1" "$(zipf "$2")" "$2" "$3"
+}
+zipf_row "scale: Zipf 100 MB, 10 databases" 100 yes
+zipf_row "scale: Zipf 1 GB, 10 databases" 1000 no
 for gb in ${KORVANE_SCALE_GB:-}; do
-  scale_row "scale: Zipf $gb GB, 10 databases" "$(zipf $((gb * 1000)))" $((gb * 1000)) no
+  zipf_row "scale: Zipf $gb GB, 10 databases" $((gb * 1000)) no
 done

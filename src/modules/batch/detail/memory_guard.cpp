@@ -83,9 +83,10 @@ void MemoryGuard::before_growing(std::size_t bytes, std::size_t ahead) {
         available = *system > margin ? *system - margin : 0;
     }
     if (needed > available) {
-        throw std::runtime_error("Not enough memory for this batch: its word pairs and triples need " +
-                                 amount(needed, true) + " more, and " + amount(available, false) +
-                                 " are available. Analyse fewer databases at once.");
+        throw std::runtime_error(
+            "Not enough memory for this batch: its word pairs and triples need " +
+            amount(needed, true) + " more, and " + amount(available, false) +
+            " are available. Analyse fewer databases at once.");
     }
     granted_.fetch_add(bytes, std::memory_order_relaxed);
 }

@@ -253,7 +253,8 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         };
         std::vector<Item, PopulatedAllocator<Item>> items;
         std::vector<Item, PopulatedAllocator<Item>> scratch;
-        const std::size_t most = std::max(PENDING / 2, expected[half] / 8);
+        // A batch of a 32nd of the pairs: a byte per pair in all while the tables are fullest.
+        const std::size_t most = std::max(PENDING / 4, expected[half] / 32);
         items.reserve(most);
         const auto flush = [&] {
             table.add_in_slot_order(
