@@ -147,6 +147,24 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
     window_size_ = std::min(2, known + static_cast<int>(n));
 }
 
+namespace {
+
+// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
+// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
+// after the room is made, so that no slot loaded ahead moves before its update.
+template <class Table, class CountAt>
+void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
+    table.reserve(table.size() + n);
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
+        table.add_hashed(keys[i], keys[i], count_at(i));
+    }
+}
+
+}  // namespace
+
 void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) {
     // Before that, the window holds too few words to end a triple.
     const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
@@ -242,31 +260,23 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
     }
 
-    // Every triple is read for each half; only the pairs of that half are added, in large
-    // batches in the order of the table's slots, as the triples are.
+    // Every triple is read for each half; only the pairs of that half are added.
     const auto fill = [&triples, &pairs, &expected](std::size_t half) {
         PairCountTable::Table& table = pairs.halves_[half];
         table.reserve(expected[half]);
-        struct Item {
-            std::uint64_t key;
-            std::uint64_t count;
-        };
-        std::vector<Item, PopulatedAllocator<Item>> items;
-        std::vector<Item, PopulatedAllocator<Item>> scratch;
-        // A batch of a 32nd of the pairs: a byte per pair in all while the tables are fullest.
-        const std::size_t most = std::max(PENDING / 4, expected[half] / 32);
-        items.reserve(most);
+        std::array<std::uint64_t, BATCH> keys;
+        std::array<std::uint64_t, BATCH> counts;
+        std::size_t n = 0;
         const auto flush = [&] {
-            table.add_in_slot_order(
-                std::span<const Item>(items), scratch, [](const Item& i) { return i.key; },
-                [](const Item& i) { return i.count; });
-            items.clear();
+            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
+            n = 0;
         };
         triples.for_each([&](const WordTriple& t, std::uint64_t count) {
             const WordPair pair{t.first, t.second};
             if (PairCountTable::half_of(pair) != half) return;
-            items.push_back(Item{PairCountTable::key(pair), count});
-            if (items.size() == most) flush();
+            keys[n] = PairCountTable::key(pair);
+            counts[n] = count;
+            if (++n == BATCH) flush();
         });
         flush();
     };
