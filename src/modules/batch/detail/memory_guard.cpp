@@ -27,6 +27,37 @@ std::optional<std::uint64_t> read_number(const char* path) {
     }
 }
 
+// What the process's memory cgroup still allows: its limit less its usage, from cgroup v2
+// (memory.max, memory.current) or v1 (memory.limit_in_bytes, memory.usage_in_bytes, where no
+// limit reads as a huge number); nullopt without a limit.
+std::optional<std::uint64_t> cgroup_left() {
+    std::ifstream self("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(self, line)) {
+        // "hierarchy:controllers:path"; v2 has hierarchy 0 and no controllers.
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::string limit_file;
+        std::string usage_file;
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            limit_file = "/sys/fs/cgroup" + path + "/memory.max";
+            usage_file = "/sys/fs/cgroup" + path + "/memory.current";
+        } else if (controllers == "memory") {
+            limit_file = "/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes";
+            usage_file = "/sys/fs/cgroup/memory" + path + "/memory.usage_in_bytes";
+        } else {
+            continue;
+        }
+        const std::optional<std::uint64_t> limit = read_number(limit_file.c_str());
+        const std::optional<std::uint64_t> used = read_number(usage_file.c_str());
+        if (limit && used) return *limit > *used ? *limit - *used : 0;
+    }
+    return std::nullopt;
+}
+
 // An amount for the message: MiB from 10 MiB on, else KiB; rounded up when `up`.
 std::string amount(std::uint64_t bytes, bool up) {
     const unsigned shift = bytes >= (std::uint64_t{10} << 20) ? 20 : 10;
@@ -60,12 +91,9 @@ std::optional<std::uint64_t> MemoryGuard::system_available() {
             break;
         }
     }
-    // Under a cgroup v2 limit (a container, a systemd slice) the limit may come first.
-    const std::optional<std::uint64_t> limit = read_number("/sys/fs/cgroup/memory.max");
-    const std::optional<std::uint64_t> used = read_number("/sys/fs/cgroup/memory.current");
-    if (limit && used) {
-        const std::uint64_t left = *limit > *used ? *limit - *used : 0;
-        available = available ? std::min(*available, left) : left;
+    // Under a cgroup limit (a container, a systemd slice) the limit may come first.
+    if (const std::optional<std::uint64_t> left = cgroup_left()) {
+        available = available ? std::min(*available, *left) : *left;
     }
     return available;
 }
