@@ -74,12 +74,12 @@ class PairCountTable {
     void merge(const PairCountTable& other) {
         for (int h = 0; h < 2; ++h) halves_[h].merge(other.halves_[h]);
     }
+    void merge(PairCountTable&& other) {
+        for (int h = 0; h < 2; ++h) halves_[h].merge(std::move(other.halves_[h]));
+    }
     // The guard asked before either table grows (none: nullptr).
     void set_guard(GrowthGuard* guard) {
         for (Table& table : halves_) table.set_guard(guard);
-    }
-    void merge(PairCountTable&& other) {
-        for (int h = 0; h < 2; ++h) halves_[h].merge(std::move(other.halves_[h]));
     }
 
   private:
@@ -119,17 +119,17 @@ class TripleCountTable {
     }
     bool subtract(const WordTriple& t, std::uint64_t amount = 1) {
         assert(nothing_waiting());
-        Table* table = find_group(t);
-        if (table == nullptr) return amount == 0;
-        return table->subtract(pack_low(t), amount);
+        const std::size_t g = group_of(t);
+        if (g == NO_GROUP) return amount == 0;
+        return groups_[g].table.subtract(pack_low(t), amount);
     }
     void prefetch(const WordTriple& t) const {
         if (fits(t)) groups_[0].table.prefetch(pack(t));
     }
     [[nodiscard]] std::uint64_t get(const WordTriple& t) const {
         assert(nothing_waiting());
-        const Table* table = const_cast<TripleCountTable*>(this)->find_group(t);
-        return table == nullptr ? 0 : table->get(pack_low(t));
+        const std::size_t g = group_of(t);
+        return g == NO_GROUP ? 0 : groups_[g].table.get(pack_low(t));
     }
     [[nodiscard]] std::size_t size() const {
         assert(nothing_waiting());
@@ -209,10 +209,12 @@ class TripleCountTable {
                 static_cast<WordId>((k >> bits_) & mask) | (high.second << bits_),
                 static_cast<WordId>(k & mask) | (high.third << bits_)};
     }
-    [[nodiscard]] Table* find_group(const WordTriple& t) {
-        if (fits(t)) return &groups_[0].table;
+    // The group of a triple, or NO_GROUP when none holds its high bits yet.
+    static constexpr std::size_t NO_GROUP = ~std::size_t{0};
+    [[nodiscard]] std::size_t group_of(const WordTriple& t) const {
+        if (fits(t)) return 0;
         const auto it = group_index_.find(high_of(t));
-        return it == group_index_.end() ? nullptr : &groups_[it->second].table;
+        return it == group_index_.end() ? NO_GROUP : it->second;
     }
     Table& group_for(const WordTriple& high) {
         const auto [it, added] = group_index_.try_emplace(high, groups_.size());
