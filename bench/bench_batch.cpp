@@ -1,13 +1,14 @@
 // Batch analysis over entity databases.
 //   bench_batch make CORPUS DIR N   stores CORPUS as N entity databases of about equal size
-//                                   (1,048,576-character chunks, split at line ends)
+//                                   in bytes (1,048,576-character chunks, split at line ends;
+//                                   one part in memory at a time)
 //   bench_batch run DIR             analyses every database in DIR; prints
 //                                   "seconds words distinct pairs triples"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "batch/batch_processing.hpp"
@@ -21,29 +22,34 @@ namespace {
 namespace fs = std::filesystem;
 
 int make(const char* corpus, const fs::path& dir, int n) {
+    // One part at a time, so that corpora of many gigabytes are stored in the memory of one
+    // part: each about size / n bytes, carried on to the end of its line.
     std::ifstream in(corpus, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::u32string text = korvane::from_utf8(bytes);
+    const std::uintmax_t size = fs::file_size(corpus);
+    const std::uintmax_t part = size / static_cast<std::uintmax_t>(n) + 1;
     fs::create_directories(dir);
-    const std::size_t part = text.size() / static_cast<std::size_t>(n) + 1;
-    std::size_t at = 0;
+    std::string bytes;
     std::u32string kept;
-    for (int i = 0; i < n && at < text.size(); ++i) {
-        std::size_t end = std::min(text.size(), at + part);
-        while (end < text.size() && text[end - 1] != U'\n') ++end;
+    for (int i = 0; i < n && in.peek() != std::char_traits<char>::eof(); ++i) {
+        bytes.resize(part);
+        in.read(bytes.data(), static_cast<std::streamsize>(part));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        for (char c = bytes.empty() ? '\n' : bytes.back(); c != '\n' && in.get(c);)
+            bytes.push_back(c);
+        const std::u32string text = korvane::from_utf8(bytes);
         char name[32];
         std::snprintf(name, sizeof name, "part%03d.db", i);
         korvane::EntityDatabaseWriter writer(dir / name, name, "TXT");
         writer.open();
-        for (std::size_t c = at; c < end; c += 1'048'576) {
+        for (std::size_t c = 0; c < text.size(); c += 1'048'576) {
             writer.add_removed(static_cast<std::int64_t>(korvane::sanitize_chunk_into(
-                std::u32string_view(text).substr(c, std::min<std::size_t>(1'048'576, end - c)),
+                std::u32string_view(text).substr(c,
+                                                 std::min<std::size_t>(1'048'576, text.size() - c)),
                 kept)));
             writer.write_chunk(kept);
         }
         writer.finalize();
         writer.close(false);
-        at = end;
     }
     return 0;
 }

@@ -1,6 +1,12 @@
 // Batch analysis over entity databases on disk.
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -165,6 +171,65 @@ TEST(AnalyzeDatabases, ADatabaseThatFailsHalfwayAddsNothing) {
     EXPECT_EQ(with_bad.letter_counts, without.letter_counts);
     EXPECT_EQ(triples_of(with_bad).at(U"the|mat|sat"), 1u);
 }
+
+struct MemoryCase {
+    const char* name;
+    std::optional<std::uint64_t> option;  // BatchAnalysisOptions::memory_limit
+    const char* environment;              // KORVANE_BATCH_MEMORY_LIMIT, or nullptr
+    bool enough;
+};
+inline void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoryLimit : public ::testing::TestWithParam<MemoryCase> {
+  protected:
+    void TearDown() override { unsetenv("KORVANE_BATCH_MEMORY_LIMIT"); }
+};
+
+TEST_P(MemoryLimit, FailsTheBatchBeforeItsTablesOutgrowIt) {
+    // Tens of thousands of distinct triples: far more than 64 KiB of tables, far less than
+    // 1 GiB. Past the limit the whole batch fails, with what it needed and what it had.
+    test::TempDir dir;
+    std::u32string text;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 30000; ++i) {
+        state = state * 1103515245U + 12345U;
+        text += U"w" + std::u32string(1, static_cast<char32_t>(U'a' + (state >> 16) % 26)) +
+                std::u32string(1, static_cast<char32_t>(U'a' + (state >> 8) % 26)) + U" ";
+    }
+    const auto a = test::write_entity(dir.path() / "a.db", {text});
+    const auto b = test::write_entity(dir.path() / "b.db", {U"the mat sat on"});
+    if (GetParam().environment != nullptr)
+        setenv("KORVANE_BATCH_MEMORY_LIMIT", GetParam().environment, 1);
+    BatchAnalysisOptions options;
+    options.memory_limit = GetParam().option;
+    if (GetParam().enough) {
+        const BatchResult r = analyze_databases({a, b}, {}, options);
+        unsetenv("KORVANE_BATCH_MEMORY_LIMIT");
+        const BatchResult unlimited = analyze_databases({a, b});
+        EXPECT_EQ(triples_of(r), triples_of(unlimited));
+        EXPECT_EQ(pairs_of(r), pairs_of(unlimited));
+        EXPECT_GT(r.triple_counts.size(), 10000u);
+        return;
+    }
+    try {
+        (void)analyze_databases({a, b}, {}, options);
+        ADD_FAILURE() << "the batch went past its memory limit";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Not enough memory for this batch: ", 0), 0u) << message;
+        EXPECT_TRUE(std::regex_search(
+            message, std::regex("need [0-9,]+ [KM]iB more, and [0-9,]+ [KM]iB are available")))
+            << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryLimit,
+    ::testing::Values(MemoryCase{"OptionTooSmall", 64 * 1024, nullptr, false},
+                      MemoryCase{"EnvironmentTooSmall", std::nullopt, "65536", false},
+                      MemoryCase{"OptionBeforeEnvironment", std::uint64_t{1} << 30, "65536", true},
+                      MemoryCase{"Enough", std::uint64_t{1} << 30, nullptr, true}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(AnalyzeDatabases, EmptySourceAndLegacyLayoutCount) {
     test::TempDir dir;

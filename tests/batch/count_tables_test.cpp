@@ -4,6 +4,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,23 +110,40 @@ INSTANTIATE_TEST_SUITE_P(
             [](std::size_t i) -> std::uint64_t { return i % 7 == 0 ? 0xFFFFFFF0ULL : 3; }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST(TripleCountTable, MovesToWideKeysWhenAnIdOutgrowsThePackedOnes) {
-    // Two bits per id, so that the word with id 4 already needs the wide keys.
+TEST(TripleCountTable, KeepsTriplesWithIdsPastThePackedBitsApart) {
+    // Two bits per id, so that the word with id 4 is already past them. {5, 6, 7} and
+    // {1, 2, 3} share their packed bits, as do {4, 0, 1} and {0, 0, 1} with {4, 0, 5}: only
+    // the bits above tell them apart.
     TripleCountTable triples(2);
     triples.add({1, 2, 3});
     triples.add({1, 2, 3});
     triples.add({3, 0, 1});
     EXPECT_FALSE(triples.is_wide());
-    triples.add({1, 2, 4});
+    const std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> added = {
+        {{5, 6, 7}, 4}, {{4, 0, 1}, 1}, {{4, 0, 5}, 3}, {{0, 0, 1}, 1}, {{1000, 2, 70000}, 9}};
+    for (const auto& [t, n] : added)
+        triples.add({std::get<0>(t), std::get<1>(t), std::get<2>(t)}, n);
     EXPECT_TRUE(triples.is_wide());
-    EXPECT_EQ(triples.size(), 3u);
+
+    std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> expected = added;
+    expected[{1, 2, 3}] = 2;
+    expected[{3, 0, 1}] = 1;
+    std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> listed;
+    triples.for_each([&](const WordTriple& t, std::uint64_t n) {
+        listed[{t.first, t.second, t.third}] += n;
+    });
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(triples.size(), expected.size());
+    EXPECT_EQ(triples.get({5, 6, 7}), 4u);
     EXPECT_EQ(triples.get({1, 2, 3}), 2u);
-    EXPECT_EQ(triples.get({3, 0, 1}), 1u);
-    EXPECT_EQ(triples.get({1, 2, 4}), 1u);
-    EXPECT_TRUE(triples.subtract({1, 2, 3}, 2));
-    EXPECT_FALSE(triples.subtract({0, 0, 0}));
-    EXPECT_EQ(triples.get({1, 2, 3}), 0u);
-    EXPECT_EQ(triples.size(), 2u);
+    EXPECT_EQ(triples.get({5, 6, 3}), 0u);  // a group that does not exist
+
+    EXPECT_TRUE(triples.subtract({5, 6, 7}, 4));
+    EXPECT_FALSE(triples.subtract({5, 6, 7}));
+    EXPECT_FALSE(triples.subtract({9, 9, 9}));
+    EXPECT_EQ(triples.get({5, 6, 7}), 0u);
+    EXPECT_EQ(triples.get({1, 2, 3}), 2u);
+    EXPECT_EQ(triples.size(), expected.size() - 1);
 }
 
 }  // namespace

@@ -100,9 +100,10 @@ TEST(EntityStreamCounter, BatchedUpdatesMatchASimpleCount) {
     EXPECT_EQ(c.triples, expected.triples);
 }
 
-TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
-    // Ids outgrow two bits halfway, inside one batch: the triples before and after the move,
-    // and the pairs made from them, must all be there.
+TEST(WordSequenceCounter, CountsAndTakesBackIdsPastThePackedBits) {
+    // Ids outgrow two bits halfway, inside one batch: the triples before and after, in the
+    // packed table and in those of the larger ids, and the pairs made from them, must all be
+    // there.
     std::vector<WordId> ids;
     for (WordId i = 0; i < 3000; ++i) ids.push_back(i < 1500 ? i % 4 : i % 9);
     TripleCountTable triples(2);
@@ -110,6 +111,7 @@ TEST(WordSequenceCounter, CountsAndTakesBackAcrossTheMoveToWideKeys) {
     counter.add(std::span<const WordId>(ids).first(1), triples);
     counter.add(std::span<const WordId>(ids).subspan(1, 699), triples);
     counter.add(std::span<const WordId>(ids).subspan(700), triples);
+    counter.flush(triples);
     EXPECT_TRUE(triples.is_wide());
 
     std::map<std::tuple<WordId, WordId, WordId>, std::uint64_t> expected_triples;

@@ -18,6 +18,7 @@
 
 #include "base/errors.hpp"
 #include "base/sha256.hpp"
+#include "batch/detail/memory_guard.hpp"
 #include "batch/detail/stream_counting.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/file_names.hpp"
@@ -427,6 +428,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     const std::vector<fs::path> resolved = resolve_batch_paths(paths);
 
     BatchResult result;
+    MemoryGuard guard(options.memory_limit ? options.memory_limit
+                                           : MemoryGuard::cap_from_environment());
+    result.triple_counts.set_guard(&guard);
     auto words = std::make_shared<WordTable>();
     std::vector<WordPair> last_pairs;  // of each database analysed
     CountingThread counting(result.triple_counts);
@@ -485,7 +489,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             scan_source(*reader, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
                 sent.push_back({ids.size(), fingerprint(ids)});
                 counting.send(CountOrder::Kind::Add, std::move(ids));
-                return true;
+                // A counting thread that failed (out of memory, say) ends the batch: the rest
+                // of the source need not be read.
+                return !counting.failed();
             });
         } catch (const OperationCancelled&) {
             throw;
@@ -504,7 +510,8 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     record_finished();
     counting.stop();
     counting.rethrow_failure();
-    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs);
+    result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs, &guard);
+    result.triple_counts.set_guard(nullptr);
     const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
     std::size_t distinct = 0;
     for (const std::uint64_t n : word_totals) distinct += n != 0;

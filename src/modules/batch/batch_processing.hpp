@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,9 @@ struct BatchAnalysisOptions {
     // database whose source no longer matches its stored metadata (altered after it was
     // written), as a database that cannot be read is skipped.
     bool verify_sources = false;
+    // The most bytes the batch's pair and triple tables may take, in place of what the system
+    // has available (for tests). Unset, KORVANE_BATCH_MEMORY_LIMIT may name it.
+    std::optional<std::uint64_t> memory_limit;
 };
 
 // The paths as the batch takes them: each made absolute and resolved as far as it exists, later
@@ -33,6 +38,8 @@ std::vector<std::filesystem::path> resolve_batch_paths(
 
 // Analyses many databases: duplicates (by resolved path) are dropped, every database that
 // cannot be analysed is listed in `skipped` with its reason, and nothing of it is counted.
+// A batch whose tables would outgrow the memory available fails as a whole with "Not enough
+// memory for this batch: ...", before it takes that memory.
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
                               const StopRequested& stop_requested = {},
                               const BatchAnalysisOptions& options = {});

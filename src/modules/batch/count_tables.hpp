@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "batch/detail/flat_count_table.hpp"
 #include "batch/word_table.hpp"
@@ -75,6 +77,10 @@ class PairCountTable {
     void merge(PairCountTable&& other) {
         for (int h = 0; h < 2; ++h) halves_[h].merge(std::move(other.halves_[h]));
     }
+    // The guard asked before either table grows (none: nullptr).
+    void set_guard(GrowthGuard* guard) {
+        for (Table& table : halves_) table.set_guard(guard);
+    }
 
   private:
     friend class WordSequenceCounter;  // counts on the 64-bit keys directly
@@ -89,51 +95,57 @@ class PairCountTable {
     std::array<Table, 2> halves_;
 };
 
-// Word triples. While every word id fits in `packed_bits` bits (2,097,152 distinct words with
-// the default 21), a triple is one 64-bit key; the first id beyond that moves the whole table
-// to keys of three full ids, a third larger.
+// Word triples, each kept as one 64-bit key: the low `packed_bits` bits of its three ids
+// (21 by default, so 63 bits). Triples whose ids all fit there (2,097,152 distinct words with
+// the default) share one table; a triple with a larger id goes to a table of its own for the
+// high bits of its three ids, so no table ever changes its keys as the vocabulary grows, and
+// the words first seen late in a corpus, which are few and rare, touch only small tables.
 class TripleCountTable {
   public:
     static constexpr unsigned DEFAULT_PACKED_BITS = 21;
     static_assert(3 * DEFAULT_PACKED_BITS <= 64, "three packed ids make one 64-bit key");
 
     explicit TripleCountTable(unsigned packed_bits = DEFAULT_PACKED_BITS)
-        : bits_(packed_bits < DEFAULT_PACKED_BITS ? packed_bits : DEFAULT_PACKED_BITS) {}
+        : bits_(packed_bits < DEFAULT_PACKED_BITS ? packed_bits : DEFAULT_PACKED_BITS) {
+        groups_.emplace_back();
+    }
 
     void add(const WordTriple& t, std::uint64_t amount = 1) {
-        if (!wide_ && fits(t)) [[likely]] {
-            packed_.add(pack(t), amount);
+        if (fits(t)) [[likely]] {
+            groups_[0].table.add(pack(t), amount);
         } else {
-            if (!wide_) go_wide();
-            wide_table_.add(t, amount);
+            group_for(high_of(t)).add(pack_low(t), amount);
         }
     }
     bool subtract(const WordTriple& t, std::uint64_t amount = 1) {
         assert(nothing_waiting());
-        if (wide_) return wide_table_.subtract(t, amount);
-        return fits(t) ? packed_.subtract(pack(t), amount) : amount == 0;
+        const std::size_t g = group_of(t);
+        if (g == NO_GROUP) return amount == 0;
+        return groups_[g].table.subtract(pack_low(t), amount);
     }
     void prefetch(const WordTriple& t) const {
-        if (!wide_ && fits(t)) packed_.prefetch(pack(t));
+        if (fits(t)) groups_[0].table.prefetch(pack(t));
     }
     [[nodiscard]] std::uint64_t get(const WordTriple& t) const {
         assert(nothing_waiting());
-        if (wide_) return wide_table_.get(t);
-        return fits(t) ? packed_.get(pack(t)) : 0;
+        const std::size_t g = group_of(t);
+        return g == NO_GROUP ? 0 : groups_[g].table.get(pack_low(t));
     }
     [[nodiscard]] std::size_t size() const {
         assert(nothing_waiting());
-        return wide_ ? wide_table_.size() : packed_.size();
+        std::size_t n = 0;
+        for (const Group& g : groups_) n += g.table.size();
+        return n;
     }
     [[nodiscard]] bool empty() const { return size() == 0; }
-    // True once some word id has outgrown the packed keys.
-    [[nodiscard]] bool is_wide() const { return wide_; }
-    void reserve(std::size_t entries) {
-        if (wide_) {
-            wide_table_.reserve(entries);
-        } else {
-            packed_.reserve(entries);
-        }
+    // True once some word id has outgrown the packed bits.
+    [[nodiscard]] bool is_wide() const { return groups_.size() > 1; }
+    void reserve(std::size_t entries) { groups_[0].table.reserve(entries); }
+    // The guard asked before a table grows (none: nullptr). The pairs, made from the triples
+    // once they are all counted, take about half as much again: the guard is told so.
+    void set_guard(GrowthGuard* guard) {
+        guard_ = guard;
+        for (Group& g : groups_) g.table.set_guard(guard, PAIRS_AHEAD_EIGHTHS);
     }
 
     // Calls f(triple, count) for every entry, in no particular order.
@@ -145,11 +157,9 @@ class TripleCountTable {
     template <class F>
     void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
         assert(nothing_waiting());
-        if (wide_) {
-            wide_table_.for_each_part(part, parts, f);
-        } else {
-            packed_.for_each_part(part, parts, [&](std::uint64_t mixed, std::uint64_t count) {
-                f(unpack(mixed), count);
+        for (const Group& g : groups_) {
+            g.table.for_each_part(part, parts, [&](std::uint64_t mixed, std::uint64_t count) {
+                f(unpack(g.high, mixed), count);
             });
         }
     }
@@ -169,43 +179,65 @@ class TripleCountTable {
 
   private:
     friend class WordSequenceCounter;  // counts on the packed keys directly
+    using Table = FlatCountTable<std::uint64_t, IdentityHash>;
+    struct Group {
+        WordTriple high{0, 0, 0};  // the ids' bits above the packed ones
+        Table table;
+    };
+
     [[nodiscard]] bool fits(const WordTriple& t) const {
         return ((t.first | t.second | t.third) >> bits_) == 0;
     }
+    [[nodiscard]] WordTriple high_of(const WordTriple& t) const {
+        return {t.first >> bits_, t.second >> bits_, t.third >> bits_};
+    }
+    // The key of a triple whose ids all fit.
     [[nodiscard]] std::uint64_t pack(const WordTriple& t) const {
         assert(fits(t));
         return mix64((static_cast<std::uint64_t>(t.first) << (2 * bits_)) |
                      (static_cast<std::uint64_t>(t.second) << bits_) | t.third);
     }
-    [[nodiscard]] WordTriple unpack(std::uint64_t mixed) const {
+    // The key of any triple within its group.
+    [[nodiscard]] std::uint64_t pack_low(const WordTriple& t) const {
+        const WordId mask = (WordId{1} << bits_) - 1;
+        return pack(WordTriple{t.first & mask, t.second & mask, t.third & mask});
+    }
+    [[nodiscard]] WordTriple unpack(const WordTriple& high, std::uint64_t mixed) const {
         const std::uint64_t k = unmix64(mixed);
         const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
-        return {static_cast<WordId>(k >> (2 * bits_)), static_cast<WordId>((k >> bits_) & mask),
-                static_cast<WordId>(k & mask)};
+        return {static_cast<WordId>(k >> (2 * bits_)) | (high.first << bits_),
+                static_cast<WordId>((k >> bits_) & mask) | (high.second << bits_),
+                static_cast<WordId>(k & mask) | (high.third << bits_)};
     }
-    void go_wide() {
-        // Packed keys still waiting in a WordSequenceCounter would go to the packed table
-        // after it is emptied here, and be lost.
-        assert(nothing_waiting());
-        wide_table_.reserve(packed_.size() + 1);
-        packed_.for_each([this](std::uint64_t mixed, std::uint64_t count) {
-            wide_table_.add(unpack(mixed), count);
-        });
-        packed_ = FlatCountTable<std::uint64_t, IdentityHash>();
-        wide_ = true;
+    // The group of a triple, or NO_GROUP when none holds its high bits yet.
+    static constexpr std::size_t NO_GROUP = ~std::size_t{0};
+    [[nodiscard]] std::size_t group_of(const WordTriple& t) const {
+        if (fits(t)) return 0;
+        const auto it = group_index_.find(high_of(t));
+        return it == group_index_.end() ? NO_GROUP : it->second;
+    }
+    Table& group_for(const WordTriple& high) {
+        const auto [it, added] = group_index_.try_emplace(high, groups_.size());
+        if (added) {
+            groups_.push_back(Group{high, Table()});
+            groups_.back().table.set_guard(guard_, PAIRS_AHEAD_EIGHTHS);
+        }
+        return groups_[it->second].table;
     }
 
     // A WordSequenceCounter keeps the triples it counts in a batch until flush(), which must
-    // come before the table is read or taken from, and before it moves to wide keys.
+    // come before the table is read or taken from.
     [[nodiscard]] bool nothing_waiting() const { return waiting_ == 0; }
 
+    static constexpr unsigned PAIRS_AHEAD_EIGHTHS = 4;
+
     unsigned bits_;
-    bool wide_ = false;
+    GrowthGuard* guard_ = nullptr;
     // Triples counted into a WordSequenceCounter's batch and not yet added; kept in debug
     // builds only, for the assertions.
     std::size_t waiting_ = 0;
-    FlatCountTable<std::uint64_t, IdentityHash> packed_;
-    FlatCountTable<WordTriple, WordTripleHash> wide_table_;
+    std::vector<Group> groups_;  // the first for the triples whose ids all fit
+    std::unordered_map<WordTriple, std::size_t, WordTripleHash> group_index_;
 };
 
 }  // namespace korvane

@@ -54,6 +54,16 @@ inline std::size_t scale_to(std::uint64_t hash, std::size_t n) {
     return static_cast<std::size_t>((static_cast<Wide>(hash) * n) >> 64);
 }
 
+// Told before a table grows how many bytes it is about to take, and how many more are certain
+// to follow it; it refuses by raising an exception, which leaves the table as it was.
+class GrowthGuard {
+  public:
+    virtual void before_growing(std::size_t bytes, std::size_t ahead) = 0;
+
+  protected:
+    ~GrowthGuard() = default;
+};
+
 // A count table with open addressing for small plain keys (word ids, pairs and triples of
 // word ids). One flat array of slots: no node per entry, so tens of millions of entries cost
 // little more than their bytes, and a look-up touches one cache line in the common case.
@@ -234,6 +244,13 @@ class FlatCountTable {
         merge(static_cast<const FlatCountTable&>(other));
     }
 
+    // The guard asked before each growth from now on (none: nullptr); `ahead_eighths` eighths
+    // of the grown table's bytes are named to it as certain to follow.
+    void set_guard(GrowthGuard* guard, unsigned ahead_eighths = 0) {
+        guard_ = guard;
+        ahead_eighths_ = ahead_eighths;
+    }
+
     // Room for `entries` without growing on the way there.
     void reserve(std::size_t entries) {
         if (entries > grow_at_) grow(entries);
@@ -355,6 +372,11 @@ class FlatCountTable {
     void grow(std::size_t entries) {
         std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
         while (limit_of(capacity) < entries) capacity += capacity / 4;
+        if (guard_ != nullptr) {
+            const std::size_t total = (capacity + room_after(capacity)) * sizeof(Slot);
+            const std::size_t held = slots_.size() * sizeof(Slot);
+            guard_->before_growing(total > held ? total - held : 0, total / 8 * ahead_eighths_);
+        }
         // In the rare case that the entries do not fit before the last slot, more homes.
         while (!spread(capacity)) capacity += capacity / 4;
     }
@@ -411,6 +433,8 @@ class FlatCountTable {
     std::size_t size_ = 0;
     std::size_t grow_at_ = 0;  // size at which the next add grows the table
     std::unordered_map<Key, std::uint64_t, Hash> spilled_;
+    GrowthGuard* guard_ = nullptr;
+    unsigned ahead_eighths_ = 0;
 };
 
 }  // namespace korvane

@@ -123,14 +123,24 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
 
     WordId all = 0;  // every id of the batch and its window, or-ed
     for (std::size_t i = 0; i < n + 2; ++i) all |= ids[i];
-    if (!triples.wide_ && triples.fits(WordTriple{all, 0, 0})) [[likely]] {
+    if (triples.fits(WordTriple{all, 0, 0})) [[likely]] {
         add_packed(ids.data(), n, triples);
     } else {
-        flush(triples);
+        // Triples with an id past the packed bits go to small tables of their own, at once.
+        if (pending_.capacity() == 0) pending_.reserve(PENDING);
         for (std::size_t i = 0; i < n; ++i) {
-            if (static_cast<int>(i) + known >= 2)
-                triples.add(WordTriple{ids[i], ids[i + 1], ids[i + 2]});
+            if (static_cast<int>(i) + known < 2) continue;
+            const WordTriple t{ids[i], ids[i + 1], ids[i + 2]};
+            if (triples.fits(t)) {
+                pending_.push_back(triples.pack(t));
+#ifndef NDEBUG
+                ++triples.waiting_;
+#endif
+            } else {
+                triples.add(t);
+            }
         }
+        if (pending_.size() + BATCH > pending_limit(triples)) flush(triples);
     }
     window_[0] = ids[n];
     window_[1] = ids[n + 1];
@@ -165,7 +175,7 @@ void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCou
 #ifndef NDEBUG
     triples.waiting_ += n - first;
 #endif
-    if (pending_.size() + BATCH > PENDING) flush(triples);
+    if (pending_.size() + BATCH > pending_limit(triples)) flush(triples);
 }
 
 void WordSequenceCounter::flush(TripleCountTable& triples) {
@@ -174,7 +184,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     assert(triples.waiting_ >= pending_.size());
     triples.waiting_ -= pending_.size();
 #endif
-    triples.packed_.add_in_slot_order(
+    triples.groups_[0].table.add_in_slot_order(
         std::span<const std::uint64_t>(pending_), sorted_, [](std::uint64_t key) { return key; },
         [](std::uint64_t) { return 1; });
     pending_.clear();
@@ -218,8 +228,10 @@ void on_two_threads(Task&& task) {
 }  // namespace
 
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
-                                             std::span<const WordPair> last_pairs) {
+                                             std::span<const WordPair> last_pairs,
+                                             GrowthGuard* guard) {
     PairCountTable pairs;
+    pairs.set_guard(guard);
     // Below this many triples one thread does it all.
     constexpr std::size_t SHARED_FROM = 1 << 16;
     const bool shared = triples.size() >= SHARED_FROM;
@@ -275,6 +287,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         fill(1);
     }
     for (const WordPair& p : last_pairs) pairs.add(p);
+    pairs.set_guard(nullptr);
     return pairs;
 }
 

@@ -120,14 +120,22 @@ class WordSequenceCounter {
     }
 
     // The pairs of streams whose triples are `triples` and whose last pairs are `last_pairs`.
-    // A large table is read by two threads, each making one half of the pairs.
+    // A large table is read by two threads, each making one half of the pairs. `guard`, if
+    // any, is asked before the pairs' tables grow.
     static PairCountTable pairs_of(const TripleCountTable& triples,
-                                   std::span<const WordPair> last_pairs);
+                                   std::span<const WordPair> last_pairs,
+                                   GrowthGuard* guard = nullptr);
 
   private:
     static constexpr std::size_t BATCH = 1024;
-    // Triples waiting to be counted, at most this many.
+    // Triples waiting to be counted, at most this many, or an eighth of the table's entries
+    // once it is larger: a batch in the order of the slots then brings about one key to every
+    // other cache line of the table however large it grows, so that the lines come in order,
+    // not one miss per key.
     static constexpr std::size_t PENDING = std::size_t{1} << 20;
+    static std::size_t pending_limit(const TripleCountTable& triples) {
+        return std::max(PENDING, triples.groups_[0].table.size() / 8);
+    }
     // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
     void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples);
     void add_batch(std::span<const WordId> ids, TripleCountTable& triples);
