@@ -21,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include "../cli/batch_sources.hpp"
 #include "../cli/cli_common.hpp"
 #include "base/sha256.hpp"
 #include "batch/batch_processing.hpp"
@@ -109,25 +110,10 @@ struct Streamed {
     std::vector<std::pair<char32_t, std::int64_t>> letters;
 };
 
-std::string shown_path(const fs::path& path) { return to_valid_utf8(path.string()); }
-
-// One CSV field, quoted when it holds a comma, a quote or a line break; as korvane-cli
-// writes it.
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string measure(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
+using cli::check_sources;
+using cli::csv_field;
+using cli::measure;
+using cli::shown_path;
 
 void write_file(const fs::path& path, const std::string& bytes, bool append = false) {
     std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
@@ -1087,52 +1073,6 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     }
 }
 
-// What identifies a database's source: its stored digest and character count.
-std::optional<std::pair<std::string, std::string>> source_identity(const fs::path& path) {
-    if (!has_db_suffix(path.filename().string())) return std::nullopt;
-    try {
-        std::string digest;
-        std::string characters;
-        for (const auto& [key, value] : read_metadata(path)) {
-            if (key == metadata_key::SOURCE_SHA256) digest = value;
-            if (key == metadata_key::CHARACTER_COUNT) characters = value;
-        }
-        if (digest.empty() || characters.empty()) return std::nullopt;
-        return std::make_pair(digest, characters);
-    } catch (const std::exception&) {
-        return std::nullopt;  // the batch reports why it cannot read the database
-    }
-}
-
-// Databases that hold the same source count it twice, as in korvane-cli batch: each such pair
-// is named on standard error, and with `unique` only the first path given of each source
-// stays in `paths`; the others are returned as skipped, with the reason.
-std::vector<std::pair<fs::path, std::string>> check_sources(std::vector<fs::path>& paths,
-                                                            bool unique) {
-    std::map<std::pair<std::string, std::string>, fs::path> first_of;
-    std::vector<std::pair<fs::path, std::string>> skipped;
-    std::vector<fs::path> kept;
-    std::set<fs::path> seen;
-    for (const fs::path& path : paths) {
-        const auto identity = seen.insert(path).second ? source_identity(path) : std::nullopt;
-        if (identity) {
-            const auto [first, fresh] = first_of.emplace(*identity, path);
-            if (!fresh) {
-                cli::print_err(std::string(PROGRAM) + ": warning: " + shown_path(path) +
-                               " holds the same source as " + shown_path(first->second) +
-                               (unique ? "; it is counted once" : "; it is counted twice"));
-                if (unique) {
-                    skipped.emplace_back(path, "same source as " + shown_path(first->second));
-                    continue;
-                }
-            }
-        }
-        kept.push_back(path);
-    }
-    paths = std::move(kept);
-    return skipped;
-}
-
 // The databases dealt out by size, largest first, each to the process with the fewest bytes
 // so far; the jobs of one process stay in the batch's order.
 std::vector<std::vector<Job>> deal(const std::vector<Job>& jobs, int processes) {
@@ -1273,7 +1213,7 @@ int run_distributed_batch(Processes& processes, const std::vector<std::string>& 
         std::vector<std::vector<Job>> dealt;
         try {
             std::vector<fs::path> paths = cli::database_paths(path_args);
-            duplicates = check_sources(paths, options.unique_sources);
+            duplicates = check_sources(paths, options.unique_sources, PROGRAM);
             resolved = resolve_batch_paths(paths);
             std::vector<Job> jobs;
             for (std::size_t i = 0; i < resolved.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <mpi.h>
 #include <CLI/CLI.hpp>
 
+#include "../cli/batch_sources.hpp"
 #include "../cli/cli_common.hpp"
 #include "distributed_batch.hpp"
 #include "text/case_folding.hpp"
@@ -21,27 +22,7 @@ namespace {
 
 using namespace korvane;
 
-// A list of stop words as korvane-cli batch --stopwords reads it: UTF-8, one word a line;
-// blank lines and lines that begin with "#" are skipped, and spaces around a word do not
-// count. Folded when the words are.
-std::unordered_set<std::u32string> read_stop_words(const std::string& file, bool fold) {
-    const std::u32string text = from_utf8(cli::read_input_bytes(file));
-    std::unordered_set<std::u32string> words;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = text.find(U'\n', at);
-        if (end == std::u32string::npos) end = text.size();
-        std::u32string_view line(text.data() + at, end - at);
-        const auto blank = [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r'; };
-        while (!line.empty() && blank(line.front())) line.remove_prefix(1);
-        while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-        if (!line.empty() && line.front() != U'#') {
-            words.insert(fold ? fold_case(line) : std::u32string(line));
-        }
-        at = end + 1;
-    }
-    return words;
-}
+using cli::read_stop_words;
 
 // A process that dies of a signal takes the run with it: MPI_Abort ends every process and
 // mpirun with status 1, so that no report is taken for a whole one.
