@@ -5,11 +5,11 @@
 #include <map>
 #include <set>
 
+#include "batch/batch_processing.hpp"
 #include "cli_common.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/case_folding.hpp"
 #include "text/utf8.hpp"
-#include "batch/batch_processing.hpp"
 
 namespace korvane::cli {
 
