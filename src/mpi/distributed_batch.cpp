@@ -63,28 +63,19 @@ class RunFailure : public std::runtime_error {
 };
 
 // A hash of a spelling that every process computes alike: FNV-1a, then mixed.
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
 std::uint64_t spelling_hash(std::string_view utf8) {
     std::uint64_t h = 0xCBF29CE484222325ULL;
     for (const char c : utf8) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001B3ULL;
     }
-    return mix(h);
+    return mix64(h);
 }
 
 // Pairs and triples belong to the owner of their first two words, so that every continuation
 // of a pair is on one process.
 std::uint64_t pair_hash(std::uint64_t first, std::uint64_t second) {
-    return mix(first * 0x9E3779B97F4A7C15ULL + second);
+    return mix64(first * 0x9E3779B97F4A7C15ULL + second);
 }
 
 enum Kind : std::uint64_t {
@@ -367,18 +358,8 @@ class Share {
             (void)_read_role(job.path);
             // With --verify, as the batch checks a source: against its stored digest and
             // character count, read before the first piece and compared after the last.
-            std::string stored_digest;
-            std::string stored_characters;
-            if (options_.verify) {
-                for (const auto& [key, value] : read_metadata(job.path)) {
-                    if (key == metadata_key::SOURCE_SHA256) stored_digest = value;
-                    if (key == metadata_key::CHARACTER_COUNT) stored_characters = value;
-                }
-                if (stored_digest.empty() || stored_characters.empty()) {
-                    throw std::runtime_error(
-                        "cannot be verified: no stored source digest or character count");
-                }
-            }
+            const StoredSource stored =
+                options_.verify ? read_stored_source(job.path) : StoredSource{};
             Sha256 digest;
             std::uint64_t characters = 0;
             counter.emplace(*words_);
@@ -400,11 +381,11 @@ class Share {
                     if (out_bytes_ >= ROUND_BYTES) round(true);
                 }
             }
-            if (options_.verify && std::to_string(characters) != stored_characters) {
+            if (options_.verify && std::to_string(characters) != stored.characters) {
                 throw std::runtime_error("source altered: " + std::to_string(characters) +
-                                         " characters, the metadata says " + stored_characters);
+                                         " characters, the metadata says " + stored.characters);
             }
-            if (options_.verify && digest.hex_digest() != stored_digest) {
+            if (options_.verify && digest.hex_digest() != stored.digest) {
                 throw std::runtime_error(
                     "source altered: its SHA-256 differs from the stored digest");
             }

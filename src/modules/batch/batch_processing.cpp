@@ -134,18 +134,7 @@ class ReadAhead {
 
     void run() {
         try {
-            std::string stored_digest;
-            std::string stored_characters;
-            if (verify_) {
-                for (const auto& [key, value] : read_metadata(path_)) {
-                    if (key == metadata_key::SOURCE_SHA256) stored_digest = value;
-                    if (key == metadata_key::CHARACTER_COUNT) stored_characters = value;
-                }
-                if (stored_digest.empty() || stored_characters.empty()) {
-                    throw std::runtime_error(
-                        "cannot be verified: no stored source digest or character count");
-                }
-            }
+            const StoredSource stored = verify_ ? read_stored_source(path_) : StoredSource{};
             Sha256 digest;
             std::uint64_t characters = 0;
             EntityChunkReader reader = iter_entity_chunks(path_);
@@ -163,11 +152,11 @@ class ReadAhead {
                 }
                 if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
             }
-            if (verify_ && std::to_string(characters) != stored_characters) {
+            if (verify_ && std::to_string(characters) != stored.characters) {
                 throw std::runtime_error("source altered: " + std::to_string(characters) +
-                                         " characters, the metadata says " + stored_characters);
+                                         " characters, the metadata says " + stored.characters);
             }
-            if (verify_ && digest.hex_digest() != stored_digest) {
+            if (verify_ && digest.hex_digest() != stored.digest) {
                 throw std::runtime_error(
                     "source altered: its SHA-256 differs from the stored digest");
             }
@@ -419,6 +408,18 @@ std::vector<std::filesystem::path> resolve_batch_paths(
             resolved.push_back(std::move(r));
     }
     return resolved;
+}
+
+StoredSource read_stored_source(const std::filesystem::path& path) {
+    StoredSource stored;
+    for (const auto& [key, value] : read_metadata(path)) {
+        if (key == metadata_key::SOURCE_SHA256) stored.digest = value;
+        if (key == metadata_key::CHARACTER_COUNT) stored.characters = value;
+    }
+    if (stored.digest.empty() || stored.characters.empty()) {
+        throw std::runtime_error("cannot be verified: no stored source digest or character count");
+    }
+    return stored;
 }
 
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,

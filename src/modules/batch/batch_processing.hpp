@@ -21,6 +21,14 @@ bool has_db_suffix(std::string_view file_name);
 // seed database.
 std::string _read_role(const std::filesystem::path& path);
 
+// What a database says of its source, against which a verifying batch checks it as it streams.
+struct StoredSource {
+    std::string digest;      // SHA-256, hexadecimal
+    std::string characters;  // the character count, as stored
+};
+// Raises std::runtime_error "cannot be verified: ..." when the database holds either not.
+StoredSource read_stored_source(const std::filesystem::path& path);
+
 struct BatchAnalysisOptions {
     // Recompute each source's SHA-256 and character count while it streams, and skip a
     // database whose source no longer matches its stored metadata (altered after it was
