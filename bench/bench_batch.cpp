@@ -1,7 +1,8 @@
 // Batch analysis over entity databases.
 //   bench_batch make CORPUS DIR N   stores CORPUS as N entity databases of about equal size
 //                                   in bytes (1,048,576-character chunks, split at line ends;
-//                                   one part in memory at a time)
+//                                   one part in memory at a time; pages of the size that
+//                                   ingesting the part as a document gives)
 //   bench_batch run DIR             analyses every database in DIR; prints
 //                                   "seconds words distinct pairs triples"
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "batch/batch_processing.hpp"
+#include "ingestion/engine.hpp"
 #include "storage/entity_writer.hpp"
 #include "text/directory_listing.hpp"
 #include "text/sanitizer.hpp"
@@ -40,6 +42,9 @@ int make(const char* corpus, const fs::path& dir, int n) {
         char name[32];
         std::snprintf(name, sizeof name, "part%03d.db", i);
         korvane::EntityDatabaseWriter writer(dir / name, name, "TXT");
+        // The page size that ingesting this part as a document would choose.
+        if (const int page_size = korvane::document_page_size(bytes.size()); page_size != 0)
+            writer.set_page_size(page_size);
         writer.open();
         for (std::size_t c = 0; c < text.size(); c += 1'048'576) {
             writer.add_removed(static_cast<std::int64_t>(korvane::sanitize_chunk_into(

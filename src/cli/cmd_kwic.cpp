@@ -59,9 +59,10 @@ int run_kwic(const KwicOptions& options) {
     const std::vector<fs::path> paths = database_paths(options.paths);
     std::size_t read = 0;
     std::vector<KwicHit> hits;
+    KwicScanner scanner(word, options.width, options.fold_case);
     for (const fs::path& path : paths) {
         const std::string shown = to_valid_utf8(path.string());
-        KwicScanner scanner(word, options.width, options.fold_case);
+        scanner.reset();
         try {
             EntityChunkReader reader(path);
             while (reader.append_next_utf8(scanner.text())) {

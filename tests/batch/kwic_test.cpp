@@ -24,9 +24,7 @@ void PrintTo(const Line& l, std::ostream* os) {
 }
 
 // The stream cut into pieces of `piece` characters (0: one piece).
-std::vector<Line> scan(std::u32string_view text, std::u32string_view word, std::size_t width,
-                       bool fold, std::size_t piece = 0) {
-    KwicScanner scanner(word, width, fold);
+std::vector<Line> scan(KwicScanner& scanner, std::u32string_view text, std::size_t piece = 0) {
     std::vector<KwicHit> hits;
     const std::size_t step = piece == 0 ? std::max<std::size_t>(text.size(), 1) : piece;
     for (std::size_t at = 0; at < text.size(); at += step) {
@@ -38,6 +36,12 @@ std::vector<Line> scan(std::u32string_view text, std::u32string_view word, std::
         lines.push_back({h.offset, from_utf8(h.left), from_utf8(h.word), from_utf8(h.right)});
     }
     return lines;
+}
+
+std::vector<Line> scan(std::u32string_view text, std::u32string_view word, std::size_t width,
+                       bool fold, std::size_t piece = 0) {
+    KwicScanner scanner(word, width, fold);
+    return scan(scanner, text, piece);
 }
 
 struct KwicCase {
@@ -60,6 +64,20 @@ TEST_P(Kwic, FindsWholeWordsWhereverThePiecesEnd) {
         EXPECT_EQ(scan(c.text, c.word, c.width, c.fold, piece), c.expected)
             << "pieces of " << piece;
     }
+}
+
+// One scanner serves source after source: whatever the last stream left (an occurrence
+// waiting for its context, a word half read, code points counted), the next starts afresh.
+TEST_P(Kwic, AReusedScannerStartsEachStreamAfresh) {
+    const KwicCase& c = GetParam();
+    KwicScanner scanner(c.word, c.width, c.fold);
+    std::vector<KwicHit> ignored;
+    const std::u32string before = U"\u00E9\u00E9 " + c.word + U" " + c.word.substr(0, 1);
+    scanner.feed(to_utf8(before), ignored);
+    scanner.reset();
+    EXPECT_EQ(scan(scanner, c.text), c.expected) << "after a stream dropped part-way";
+    scan(scanner, before + before);
+    EXPECT_EQ(scan(scanner, c.text, 2), c.expected) << "after a finished stream";
 }
 
 INSTANTIATE_TEST_SUITE_P(

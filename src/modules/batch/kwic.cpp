@@ -82,9 +82,18 @@ void KwicScanner::feed_appended(std::vector<KwicHit>& hits) {
 void KwicScanner::finish(std::vector<KwicHit>& hits) {
     _scan(true);
     _emit_ready(hits, true);
+    reset();
+}
+
+void KwicScanner::reset() {
+    // The text's memory stays for the next stream: fresh pages for every source cost more
+    // than the search itself.
     text_.clear();
     pending_.clear();
     scanned_ = counted_ = 0;
+    counted_points_ = 0;
+    in_word_ = mark_pending_ = false;
+    word_start_ = mark_at_ = 0;
 }
 
 void KwicScanner::_scan(bool at_end) {

@@ -34,8 +34,11 @@ class KwicScanner {
     // end, with no copy between). Nothing else of text() may change.
     void feed_appended(std::vector<KwicHit>& hits);
     std::string& text() { return text_; }
-    // The occurrences still waiting for their right context, cut short by the end.
+    // The occurrences still waiting for their right context, cut short by the end; the
+    // scanner is then ready for another stream.
     void finish(std::vector<KwicHit>& hits);
+    // Drops a stream part-way (one that could not be read to its end).
+    void reset();
 
   private:
     struct Found {
