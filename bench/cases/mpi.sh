@@ -17,7 +17,7 @@ if [ -n "${KORVANE_MPI_DBS:-}" ]; then
   label=$(basename "$dbdir")
 elif [ -f "$KORVANE_ROOT/bench/make_zipf_corpus.py" ]; then
   corpus=$KORVANE_BENCH_OUT/zipf_1000mb.txt
-  dbdir=$KORVANE_BENCH_OUT/mpi_zipf_1000mb_dbs
+  dbdir=$KORVANE_BENCH_OUT/zipf_1000mb_10db  # the scale case's databases
   [ -s "$corpus" ] || python3 "$KORVANE_ROOT/bench/make_zipf_corpus.py" "$corpus" 1000 >&2
   if [ ! -s "$dbdir/part009.db" ]; then
     rm -rf "$dbdir"

@@ -27,6 +27,7 @@
 #include "batch/batch_processing.hpp"
 #include "batch/batch_result.hpp"
 #include "batch/corpus_measures.hpp"
+#include "batch/detail/populated_allocator.hpp"
 #include "batch/listings.hpp"
 #include "batch/stream_counter.hpp"
 #include "reports/batch_reports.hpp"
@@ -253,9 +254,10 @@ class Share {
     [[nodiscard]] std::size_t pair_owner(std::uint64_t first, std::uint64_t second) const {
         return pair_hash(first, second) % static_cast<std::uint64_t>(processes_.size());
     }
-    const std::string& spelling(WordId id) {
+    std::string_view spelling(WordId id) {
         extend_caches();
-        return utf8_[id];
+        return {utf8_.begin() + utf8_starts_[id],
+                static_cast<std::size_t>(utf8_starts_[id + 1] - utf8_starts_[id])};
     }
     std::uint64_t hash(WordId id) {
         extend_caches();
@@ -280,11 +282,28 @@ class Share {
     }
 
   private:
+    // Every word's UTF-8 spelling, end to end in one block, and its hash: a string object per
+    // word would cost more than the spelling itself, for every word of the whole vocabulary.
     void extend_caches() {
-        for (std::size_t id = utf8_.size(); id < words_->size(); ++id) {
-            utf8_.push_back(to_utf8(words_->word(static_cast<WordId>(id))));
-            hash_.push_back(spelling_hash(utf8_.back()));
+        const std::size_t words = words_->size();
+        if (cached_ == words) return;
+        if (utf8_starts_.empty()) utf8_starts_.extend(1);
+        grow_to(utf8_starts_, words + 1);
+        grow_to(hash_, words);
+        std::string utf8;
+        for (; cached_ < words; ++cached_) {
+            utf8 = to_utf8(words_->word(static_cast<WordId>(cached_)));
+            const std::size_t at = utf8_starts_[cached_];
+            grow_to(utf8_, at + utf8.size());
+            std::copy(utf8.begin(), utf8.end(), utf8_.begin() + at);
+            utf8_starts_[cached_ + 1] = at + utf8.size();
+            hash_[cached_] = spelling_hash(utf8);
         }
+    }
+    // Room for n elements, at least doubling, so that the arrays grow in few steps.
+    template <class T>
+    static void grow_to(GrowableArray<T>& array, std::size_t n) {
+        if (n > array.size()) array.extend(std::max(n, array.size() * 2));
     }
 
     // The id a word is counted under once folded and checked against the stop words.
@@ -545,8 +564,11 @@ class Share {
     Processes& processes_;
     const DistributedBatchOptions& options_;
     std::shared_ptr<WordTable> words_;
-    std::vector<std::string> utf8_;  // by word id
-    std::vector<std::uint64_t> hash_;
+    GrowableArray<char> utf8_;  // the spellings of words 0 to cached_, in order
+    GrowableArray<std::uint64_t>
+        utf8_starts_;                    // where each begins in utf8_, and where the last ends
+    GrowableArray<std::uint64_t> hash_;  // by word id
+    std::size_t cached_ = 0;
     std::vector<WordId> filtered_;
     std::vector<std::string> out_;  // by process
     std::size_t out_bytes_ = 0;
@@ -871,7 +893,7 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
                 share_present += s;
             }
             const double dp = std::clamp(0.5 * (deviation + (1.0 - share_present)), 0.0, 1.0);
-            const std::string& word = share.spelling(id);
+            const std::string_view word = share.spelling(id);
             part.add(total, {word},
                      csv_field(word) + "," + std::to_string(total) + "," +
                          std::to_string(in.size()) + "," + measure(dp));
@@ -966,8 +988,8 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
         for (const auto& [p, c] : rows) {
             const PairAssociation a =
                 pair_association(c, as_first[p.first], as_second[p.second], pairs_total);
-            const std::string& first = share.spelling(p.first);
-            const std::string& second = share.spelling(p.second);
+            const std::string_view first = share.spelling(p.first);
+            const std::string_view second = share.spelling(p.second);
             part.add(c, {first, second},
                      csv_field(first) + "," + csv_field(second) + "," + std::to_string(c) + "," +
                          measure(a.pmi) + "," + measure(a.log_likelihood) + "," +
@@ -989,9 +1011,9 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
             return spelled(a.first) < spelled(b.first);
         });
         for (const auto& [t, c] : rows) {
-            const std::string& first = share.spelling(t.first);
-            const std::string& second = share.spelling(t.second);
-            const std::string& third = share.spelling(t.third);
+            const std::string_view first = share.spelling(t.first);
+            const std::string_view second = share.spelling(t.second);
+            const std::string_view third = share.spelling(t.third);
             part.add(c, {first, second, third},
                      csv_field(first) + "," + csv_field(second) + "," + csv_field(third) + "," +
                          std::to_string(c));
