@@ -31,7 +31,6 @@
 #include "batch/listings.hpp"
 #include "batch/stream_counter.hpp"
 #include "reports/batch_reports.hpp"
-#include "reports/report_builder.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/case_folding.hpp"
 #include "text/text_format.hpp"
@@ -239,6 +238,11 @@ class Share {
             abort_if_told(processes_.rank());
         }
         while (round(false)) {}
+        // Every triple is here now: the pairs are those the triples begin, as the batch makes
+        // them, and the pairs that came by themselves.
+        pairs_ = pairs_begun_by(triples_);
+        cut_pairs_.for_each([this](const WordPair& p, std::uint64_t n) { pairs_.add(p, n); });
+        cut_pairs_ = PairCountTable();
     }
 
     [[nodiscard]] const std::vector<Streamed>& streamed() const { return streamed_; }
@@ -331,40 +335,32 @@ class Share {
         out_bytes_ += out.size() - before;
     }
 
-    void send_pairs(Kind kind, const PairCountTable& pairs) {
-        pairs.for_each([&](const WordPair& p, std::uint64_t n) {
-            std::string& out = out_[pair_owner(hash(p.first), hash(p.second))];
-            const std::size_t before = out.size();
-            ByteWriter w(out);
-            w.number(kind);
-            w.text(spelling(p.first));
-            w.text(spelling(p.second));
-            w.number(n);
-            out_bytes_ += out.size() - before;
-        });
+    void send_pair(Kind kind, WordId a, WordId b, std::uint64_t n) {
+        std::string& out = out_[pair_owner(hash(a), hash(b))];
+        const std::size_t before = out.size();
+        ByteWriter w(out);
+        w.number(kind);
+        w.text(spelling(a));
+        w.text(spelling(b));
+        w.number(n);
+        out_bytes_ += out.size() - before;
     }
 
-    // Sends the triples gathered (through the word filter), and the pairs they begin unless
-    // `pairs` are given.
-    void send_counts(const TripleCountTable& triples, const PairCountTable* pairs, bool add) {
-        PairCountTable filtered_pairs;
-        if (pairs) filtered_pairs.reserve(pairs->size());  // filled in the order of its hashes
+    // Sends the triples gathered, through the word filter. A pair is counted by its owner from
+    // the triples it begins, which live there too; only a pair whose next word was dropped
+    // goes out by itself.
+    void send_counts(const TripleCountTable& triples, bool add) {
         triples.for_each([&](const WordTriple& t, std::uint64_t n) {
             const WordId a = filtered(t.first);
             const WordId b = filtered(t.second);
-            const WordId c = filtered(t.third);
             if (a == DROPPED || b == DROPPED) return;
-            if (!pairs) filtered_pairs.add(WordPair{a, b}, n);
-            if (c != DROPPED) send_triple(add ? TRIPLE_ADD : TRIPLE_TAKE_BACK, a, b, c, n);
+            const WordId c = filtered(t.third);
+            if (c != DROPPED) {
+                send_triple(add ? TRIPLE_ADD : TRIPLE_TAKE_BACK, a, b, c, n);
+            } else {
+                send_pair(add ? PAIR_ADD : PAIR_TAKE_BACK, a, b, n);
+            }
         });
-        if (pairs) {
-            pairs->for_each([&](const WordPair& p, std::uint64_t n) {
-                const WordId a = filtered(p.first);
-                const WordId b = filtered(p.second);
-                if (a != DROPPED && b != DROPPED) filtered_pairs.add(WordPair{a, b}, n);
-            });
-        }
-        send_pairs(add ? PAIR_ADD : PAIR_TAKE_BACK, filtered_pairs);
     }
 
     // Streams one database; a database that fails is skipped with its reason, and what it
@@ -394,7 +390,7 @@ class Share {
                 counter->feed_utf8(piece);
                 ++pieces;
                 if (counter->triple_counts().size() >= LOCAL_TRIPLES) {
-                    send_counts(counter->triple_counts(), nullptr, true);
+                    send_counts(counter->triple_counts(), true);
                     counter->triple_counts() = TripleCountTable();
                     pieces_sent = pieces;
                     if (out_bytes_ >= ROUND_BYTES) round(true);
@@ -423,10 +419,15 @@ class Share {
         finish(job, *counter);
     }
 
-    // Sends the last triples and pairs of a database streamed whole, and its words' counts.
+    // Sends the last triples of a database streamed whole, its last pair, and its words'
+    // counts.
     void finish(const Job& job, EntityStreamCounter& counter) {
-        const PairCountTable& pairs = counter.pair_counts();
-        send_counts(counter.triple_counts(), &pairs, true);
+        send_counts(counter.triple_counts(), true);
+        if (const std::optional<WordPair> last = counter.last_pair()) {
+            const WordId a = filtered(last->first);
+            const WordId b = filtered(last->second);
+            if (a != DROPPED && b != DROPPED) send_pair(PAIR_ADD, a, b, 1);
+        }
 
         Streamed done;
         done.index = job.index;
@@ -488,7 +489,7 @@ class Share {
                 if (!reader.next_utf8(piece)) throw std::runtime_error("shorter");
                 counter.feed_utf8(piece);
             }
-            send_counts(counter.triple_counts(), nullptr, false);
+            send_counts(counter.triple_counts(), false);
         } catch (const std::exception&) {
             throw RunFailure("the counts of '" + job.path.string() +
                              "' could not be taken back: its source reads differently now");
@@ -519,7 +520,7 @@ class Share {
             }
         }
         triples_.reserve(triples_.size() + triples);
-        pairs_.reserve(pairs_.size() + pairs);
+        cut_pairs_.reserve(cut_pairs_.size() + pairs);
         word_counts_.reserve(word_counts_.size() + words);
     }
 
@@ -542,8 +543,8 @@ class Share {
                 const WordId b = intern(r.text());
                 const std::uint64_t n = r.number();
                 if (kind == PAIR_ADD) {
-                    pairs_.add(WordPair{a, b}, n);
-                } else if (!pairs_.subtract(WordPair{a, b}, n)) {
+                    cut_pairs_.add(WordPair{a, b}, n);
+                } else if (!cut_pairs_.subtract(WordPair{a, b}, n)) {
                     throw RunFailure("counts taken back that were never added");
                 }
             } else if (kind == WORD) {
@@ -576,7 +577,8 @@ class Share {
     fs::path parts_;
 
     WordCountTable word_counts_;
-    PairCountTable pairs_;
+    PairCountTable pairs_;      // made from the triples once every process is done
+    PairCountTable cut_pairs_;  // pairs that begin no triple counted here
     TripleCountTable triples_;
     std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> word_databases_;
 };
@@ -647,12 +649,6 @@ std::vector<Ranked> merge_top(Processes& processes, const std::vector<Ranked>& m
     return all;
 }
 
-std::u32string count_text(std::uint64_t n) { return widen(group_thousands(n)); }
-
-std::u32string file_name_of(const fs::path& path) {
-    return from_utf8_replacing(path.filename().string());
-}
-
 // What rank 0 gathers of the whole run.
 struct Gathered {
     std::vector<DatabaseBatchRecord> records;   // paths and totals only
@@ -665,76 +661,29 @@ struct Gathered {
     std::uint64_t unique_triples = 0;
 };
 
-// The "BATCH PROCESSING" report, line for line as build_batch_report writes it from a whole
-// batch, here from the merged counts and the top words of every process.
+// The batch report from the merged counts and the top words of every process, through the
+// core's own report builder.
 std::u32string batch_report(const Gathered& g, const std::vector<Ranked>& top,
                             std::size_t word_limit, bool case_folded) {
-    std::uint64_t total_letters = 0;
-    for (const auto& entry : g.letter_counts)
-        total_letters += static_cast<std::uint64_t>(entry.second);
-    ReportBuilder report;
-    report.title(U"BATCH PROCESSING");
-    report.line(U"Mode: STREAMED SOURCE ANALYSIS");
-    report.line(U"Databases processed: " + count_text(g.records.size()));
-    report.line(U"Databases skipped: " + count_text(g.skipped.size()));
-    report.line(U"Total letters: " + count_text(total_letters));
-    report.line(U"Total words: " + count_text(g.total_words));
-    report.line(U"Unique letters: " + count_text(g.letter_counts.size()));
-    report.line(U"Unique words: " + count_text(g.unique_words));
-    report.line(case_folded ? U"Case sensitive: NO (full case folding)" : U"Case sensitive: YES");
-    report.line(U"Word tokenizer: Sanitizer v1 streaming");
-
-    report.section(U"DATABASE COUNTS");
-    for (const DatabaseBatchRecord& record : g.records) {
-        report.line(file_name_of(record.path));
-        report.line(U"  Letters: " + count_text(record.letter_count));
-        report.line(U"  Words:   " + count_text(record.word_count));
-    }
-
-    report.section(U"LETTER FREQUENCY");
-    for (const auto& [letter, count] : sorted_letters(g.letter_counts)) {
-        report.line(pad_right(std::u32string(1, letter), 12) + U" x " +
-                    count_text(static_cast<std::uint64_t>(count)));
-    }
-
-    report.section(U"WORD FREQUENCY (TOP " + count_text(word_limit) + U")");
-    for (const Ranked& entry : top) {
-        report.line(pad_right(entry.words[0], 24) + U" x " + count_text(entry.count));
-    }
-    if (g.unique_words > word_limit) {
-        report.line(U"[\u2026" + count_text(g.unique_words - word_limit) +
-                    U" additional unique words retained in memory but omitted from display\u2026]");
-    }
-
-    if (!g.skipped.empty()) {
-        report.section(U"SKIPPED DATABASES");
-        for (const auto& [path, reason] : g.skipped) {
-            report.line(file_name_of(path) + U": " + from_utf8_replacing(reason));
-        }
-    }
-    return report.str();
+    BatchReportFigures figures{
+        g.records, g.skipped, g.letter_counts, g.total_words, g.unique_words, case_folded, {}};
+    figures.top_words.reserve(top.size());
+    for (const Ranked& entry : top) figures.top_words.push_back({entry.words[0], entry.count, 0});
+    return build_batch_report(figures, word_limit);
 }
 
-// The "WORD RELATIONSHIPS" report, as build_relationships_report writes it.
+// The relationships report from the merged top pairs and triples, the same way.
 std::u32string relationships_report(const Gathered& g, const std::vector<Ranked>& pairs,
                                     const std::vector<Ranked>& triples, std::size_t limit) {
-    ReportBuilder report;
-    report.title(U"WORD RELATIONSHIPS");
-    report.line(U"Databases analyzed: " + count_text(g.records.size()));
-    report.line(U"Unique word pairs: " + count_text(g.unique_pairs));
-    report.line(U"Unique word triples: " + count_text(g.unique_triples));
-    report.line(U"Relationships do not cross database boundaries.");
-
-    report.section(U"WORD PAIR FREQUENCY (TOP " + count_text(limit) + U")");
-    for (const Ranked& p : pairs) {
-        report.line(pad_right(p.words[0] + U' ' + p.words[1], 48) + U" x " + count_text(p.count));
-    }
-    report.section(U"WORD TRIPLE FREQUENCY (TOP " + count_text(limit) + U")");
-    for (const Ranked& t : triples) {
-        report.line(pad_right(t.words[0] + U' ' + t.words[1] + U' ' + t.words[2], 64) + U" x " +
-                    count_text(t.count));
-    }
-    return report.str();
+    RelationshipListings listings;
+    listings.limit = limit;
+    listings.pairs.reserve(pairs.size());
+    for (const Ranked& p : pairs) listings.pairs.push_back({p.words[0], p.words[1], p.count, {}});
+    listings.triples.reserve(triples.size());
+    for (const Ranked& t : triples)
+        listings.triples.push_back({t.words[0], t.words[1], t.words[2], t.count});
+    return build_relationships_report(
+        RelationshipTotals{g.records.size(), g.unique_pairs, g.unique_triples}, listings);
 }
 
 // The words of a triple, to order candidates by spelling.

@@ -94,6 +94,20 @@ case "$case_name" in
     printf 'Y' | dd of="$work/dbs/gamma.db" bs=1 seek="$offset" conv=notrunc status=none
     compare --verify
     grep -q 'gamma.db: source altered' "$work/expected.out" || fail "--verify skips nothing"
+    # A database large enough that its triples go out before its end (over 65,536 of them),
+    # altered near its end: what it sent, triples and the pairs cut by stop words, is taken
+    # back.
+    for ((i = 1; i <= 80000; i++)); do
+      printf 'w%05d ' "$i"
+      ((i % 7)) || printf 'the '
+    done >"$work/texts/delta.txt"
+    printf '\nZebra crossing the cat sat.\n' >>"$work/texts/delta.txt"
+    "$cli" ingest "$work/texts/delta.txt" "$work/dbs/delta.db" >/dev/null
+    offset=$(grep -boa 'Zebra crossing' "$work/dbs/delta.db" | head -n 1 | cut -d: -f1)
+    printf 'Y' | dd of="$work/dbs/delta.db" bs=1 seek="$offset" conv=notrunc status=none
+    compare --verify --stopwords "$work/stop.txt"
+    grep -q 'delta.db: source altered' "$work/expected.out" || fail "--verify keeps delta.db"
+    compare --verify --stopwords "$work/stop.txt" --relationships
     ;;
   sentence)
     # Worked by hand: the start candidates in the order of their spellings are "Alpha one two"

@@ -66,10 +66,14 @@ WordCountTable& EntityStreamCounter::word_counts() {
     return impl_->word_counts;
 }
 
+std::optional<WordPair> EntityStreamCounter::last_pair() const {
+    return impl_->sequence.last_pair();
+}
+
 PairCountTable& EntityStreamCounter::pair_counts() {
     impl_->sequence.flush(impl_->triple_counts);
     std::vector<WordPair> last;
-    if (const auto pair = impl_->sequence.last_pair()) last.push_back(*pair);
+    if (const auto pair = last_pair()) last.push_back(*pair);
     impl_->pair_counts = WordSequenceCounter::pairs_of(impl_->triple_counts, last);
     return impl_->pair_counts;
 }
@@ -77,6 +81,10 @@ PairCountTable& EntityStreamCounter::pair_counts() {
 TripleCountTable& EntityStreamCounter::triple_counts() {
     impl_->sequence.flush(impl_->triple_counts);
     return impl_->triple_counts;
+}
+
+PairCountTable pairs_begun_by(const TripleCountTable& triples) {
+    return WordSequenceCounter::pairs_of(triples, {});
 }
 
 }  // namespace korvane

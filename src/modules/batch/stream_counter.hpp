@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/count_map.hpp"
@@ -31,6 +32,9 @@ class EntityStreamCounter {
     WordCountTable& word_counts();
     PairCountTable& pair_counts();
     TripleCountTable& triple_counts();
+    // The stream's last two words, the one pair that begins no triple (none below two words):
+    // the pairs are those the triples begin, and this one.
+    [[nodiscard]] std::optional<WordPair> last_pair() const;
 
   private:
     // The word cutter and the counting parts (batch/detail/stream_counting.hpp), with the
@@ -38,5 +42,9 @@ class EntityStreamCounter {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The pairs that the triples of finished streams begin, each counted as often as the triples
+// it begins: the batch's pairs, but for each stream's last pair.
+PairCountTable pairs_begun_by(const TripleCountTable& triples);
 
 }  // namespace korvane

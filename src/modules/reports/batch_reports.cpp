@@ -43,44 +43,55 @@ const Entry& weighted_choice(std::span<const Entry> entries, WeightOf weight_of,
 }  // namespace
 
 std::u32string build_batch_report(const BatchResult& result, std::size_t word_limit) {
+    return build_batch_report(
+        BatchReportFigures{result.records, result.skipped, result.letter_counts,
+                           result.total_words(), result.word_counts.size(), result.case_folded,
+                           top_words(result, word_limit)},
+        word_limit);
+}
+
+std::u32string build_batch_report(const BatchReportFigures& figures, std::size_t word_limit) {
+    std::uint64_t total_letters = 0;
+    for (const auto& entry : figures.letter_counts)
+        total_letters += static_cast<std::uint64_t>(entry.second);
     ReportBuilder report;
     report.title(U"BATCH PROCESSING");
     report.line(U"Mode: STREAMED SOURCE ANALYSIS");
-    report.line(U"Databases processed: " + count_text(result.records.size()));
-    report.line(U"Databases skipped: " + count_text(result.skipped.size()));
-    report.line(U"Total letters: " + count_text(result.total_letters()));
-    report.line(U"Total words: " + count_text(result.total_words()));
-    report.line(U"Unique letters: " + count_text(result.letter_counts.size()));
-    report.line(U"Unique words: " + count_text(result.word_counts.size()));
-    report.line(result.case_folded ? U"Case sensitive: NO (full case folding)"
-                                   : U"Case sensitive: YES");
+    report.line(U"Databases processed: " + count_text(figures.records.size()));
+    report.line(U"Databases skipped: " + count_text(figures.skipped.size()));
+    report.line(U"Total letters: " + count_text(total_letters));
+    report.line(U"Total words: " + count_text(figures.total_words));
+    report.line(U"Unique letters: " + count_text(figures.letter_counts.size()));
+    report.line(U"Unique words: " + count_text(figures.unique_words));
+    report.line(figures.case_folded ? U"Case sensitive: NO (full case folding)"
+                                    : U"Case sensitive: YES");
     report.line(U"Word tokenizer: Sanitizer v1 streaming");
 
     report.section(U"DATABASE COUNTS");
-    for (const DatabaseBatchRecord& record : result.records) {
+    for (const DatabaseBatchRecord& record : figures.records) {
         report.line(file_name_of(record.path));
         report.line(U"  Letters: " + count_text(record.letter_count));
         report.line(U"  Words:   " + count_text(record.word_count));
     }
 
     report.section(U"LETTER FREQUENCY");
-    for (const auto& [letter, count] : sorted_letters(result.letter_counts)) {
+    for (const auto& [letter, count] : sorted_letters(figures.letter_counts)) {
         report.line(pad_right(std::u32string(1, letter), 12) + U" x " +
                     count_text(static_cast<std::uint64_t>(count)));
     }
 
     report.section(U"WORD FREQUENCY (TOP " + count_text(word_limit) + U")");
-    for (const WordEntry& entry : top_words(result, word_limit)) {
+    for (const WordEntry& entry : figures.top_words) {
         report.line(pad_right(entry.word, 24) + U" x " + count_text(entry.count));
     }
-    if (result.word_counts.size() > word_limit) {
-        report.line(U"[\u2026" + count_text(result.word_counts.size() - word_limit) +
+    if (figures.unique_words > word_limit) {
+        report.line(U"[\u2026" + count_text(figures.unique_words - word_limit) +
                     U" additional unique words retained in memory but omitted from display\u2026]");
     }
 
-    if (!result.skipped.empty()) {
+    if (!figures.skipped.empty()) {
         report.section(U"SKIPPED DATABASES");
-        for (const auto& [path, reason] : result.skipped) {
+        for (const auto& [path, reason] : figures.skipped) {
             report.line(file_name_of(path) + U": " + from_utf8_replacing(reason));
         }
     }
@@ -102,11 +113,19 @@ std::u32string build_relationships_report(const BatchResult& result, std::size_t
 
 std::u32string build_relationships_report(const BatchResult& result,
                                           const RelationshipListings& listings) {
+    return build_relationships_report(
+        RelationshipTotals{result.records.size(), result.pair_counts.size(),
+                           result.triple_counts.size()},
+        listings);
+}
+
+std::u32string build_relationships_report(const RelationshipTotals& totals,
+                                          const RelationshipListings& listings) {
     ReportBuilder report;
     report.title(U"WORD RELATIONSHIPS");
-    report.line(U"Databases analyzed: " + count_text(result.records.size()));
-    report.line(U"Unique word pairs: " + count_text(result.pair_counts.size()));
-    report.line(U"Unique word triples: " + count_text(result.triple_counts.size()));
+    report.line(U"Databases analyzed: " + count_text(totals.databases));
+    report.line(U"Unique word pairs: " + count_text(totals.unique_pairs));
+    report.line(U"Unique word triples: " + count_text(totals.unique_triples));
     report.line(U"Relationships do not cross database boundaries.");
 
     report.section(U"WORD PAIR FREQUENCY (TOP " + count_text(listings.limit) + U")");

@@ -21,6 +21,21 @@ inline constexpr std::size_t SENTENCE_WORD_LIMIT = 20;
 std::u32string build_batch_report(const BatchResult& result,
                                   std::size_t word_limit = BATCH_REPORT_WORD_LIMIT);
 
+// What the batch report shows, for counts gathered without a whole BatchResult in one place
+// (the processes of an MPI run merge theirs): the same report from the same figures.
+struct BatchReportFigures {
+    const std::vector<DatabaseBatchRecord>& records;
+    const std::vector<std::pair<std::filesystem::path, std::string>>& skipped;
+    const SymbolCounts& letter_counts;
+    std::uint64_t total_words = 0;
+    std::uint64_t unique_words = 0;
+    bool case_folded = false;
+    // The first `word_limit` words, in the report's order (as top_words gives them).
+    std::vector<WordEntry> top_words;
+};
+std::u32string build_batch_report(const BatchReportFigures& figures,
+                                  std::size_t word_limit = BATCH_REPORT_WORD_LIMIT);
+
 // The most frequent pairs and triples of a batch result, as the relationships report lists
 // them. Selecting them passes over the whole pair and triple tables once; a listing, once made,
 // gives the report at once however large the batch.
@@ -39,6 +54,15 @@ std::u32string build_relationships_report(const BatchResult& result,
                                           std::size_t limit = RELATIONSHIP_REPORT_LIMIT);
 // The same from listings selected from `result` beforehand.
 std::u32string build_relationships_report(const BatchResult& result,
+                                          const RelationshipListings& listings);
+// The same from the figures alone: how many databases were analysed, how many distinct pairs
+// and triples they hold, and the listings of the most frequent.
+struct RelationshipTotals {
+    std::size_t databases = 0;
+    std::uint64_t unique_pairs = 0;
+    std::uint64_t unique_triples = 0;
+};
+std::u32string build_relationships_report(const RelationshipTotals& totals,
                                           const RelationshipListings& listings);
 
 // A sentence by weighted trigram continuation: a start triple whose first word begins with an
