@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -323,25 +324,13 @@ class Share {
         return filtered_[id];
     }
 
-    void send_triple(Kind kind, WordId a, WordId b, WordId c, std::uint64_t n) {
-        std::string& out = out_[pair_owner(hash(a), hash(b))];
+    // A pair or a triple, with its count, to the owner of its first two words.
+    void send_words(Kind kind, std::initializer_list<WordId> ids, std::uint64_t n) {
+        std::string& out = out_[pair_owner(hash(ids.begin()[0]), hash(ids.begin()[1]))];
         const std::size_t before = out.size();
         ByteWriter w(out);
         w.number(kind);
-        w.text(spelling(a));
-        w.text(spelling(b));
-        w.text(spelling(c));
-        w.number(n);
-        out_bytes_ += out.size() - before;
-    }
-
-    void send_pair(Kind kind, WordId a, WordId b, std::uint64_t n) {
-        std::string& out = out_[pair_owner(hash(a), hash(b))];
-        const std::size_t before = out.size();
-        ByteWriter w(out);
-        w.number(kind);
-        w.text(spelling(a));
-        w.text(spelling(b));
+        for (const WordId id : ids) w.text(spelling(id));
         w.number(n);
         out_bytes_ += out.size() - before;
     }
@@ -356,9 +345,9 @@ class Share {
             if (a == DROPPED || b == DROPPED) return;
             const WordId c = filtered(t.third);
             if (c != DROPPED) {
-                send_triple(add ? TRIPLE_ADD : TRIPLE_TAKE_BACK, a, b, c, n);
+                send_words(add ? TRIPLE_ADD : TRIPLE_TAKE_BACK, {a, b, c}, n);
             } else {
-                send_pair(add ? PAIR_ADD : PAIR_TAKE_BACK, a, b, n);
+                send_words(add ? PAIR_ADD : PAIR_TAKE_BACK, {a, b}, n);
             }
         });
     }
@@ -426,7 +415,7 @@ class Share {
         if (const std::optional<WordPair> last = counter.last_pair()) {
             const WordId a = filtered(last->first);
             const WordId b = filtered(last->second);
-            if (a != DROPPED && b != DROPPED) send_pair(PAIR_ADD, a, b, 1);
+            if (a != DROPPED && b != DROPPED) send_words(PAIR_ADD, {a, b}, 1);
         }
 
         Streamed done;
