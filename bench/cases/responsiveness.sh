@@ -21,4 +21,4 @@ row "window max gap, 500 MB ingest then batch" \
   "p99 ${p99_ms} ms; max ${ingest_max} ms ingesting (${ingest_s} s), ${batch_max} ms in batch (${batch_s} s); longest handler ${handler_ms} ms; gap less run-queue wait ${own_ms} ms (idle ${control_own_ms} ms); goal: no gap over 100 ms, $verdict"
 row "Word Relationships, same batch (window)" \
   "$(awk -v m="$rel_ms" 'BEGIN{ printf "%.3f", m / 1000 }')" "-" "-" "$peak" \
-  "synchronous on the GUI thread; Generate Sentence ${sentence_ms} ms"
+  "the click's handler on the GUI thread (the listings and the sentence index are prepared in workers); Generate Sentence ${sentence_ms} ms"
