@@ -244,6 +244,7 @@ class Share {
         pairs_ = pairs_begun_by(triples_);
         cut_pairs_.for_each([this](const WordPair& p, std::uint64_t n) { pairs_.add(p, n); });
         cut_pairs_ = PairCountTable();
+        extend_caches();  // no word is interned from here on: spellings stay where they are
     }
 
     [[nodiscard]] const std::vector<Streamed>& streamed() const { return streamed_; }
@@ -259,6 +260,8 @@ class Share {
     [[nodiscard]] std::size_t pair_owner(std::uint64_t first, std::uint64_t second) const {
         return pair_hash(first, second) % static_cast<std::uint64_t>(processes_.size());
     }
+    // A word's UTF-8 spelling: a view that holds until another word is interned (the block of
+    // spellings may move when it grows).
     std::string_view spelling(WordId id) {
         extend_caches();
         return {utf8_.begin() + utf8_starts_[id],
