@@ -28,6 +28,7 @@
 #include "batch/batch_processing.hpp"
 #include "batch/batch_result.hpp"
 #include "batch/corpus_measures.hpp"
+#include "batch/detail/memory_guard.hpp"
 #include "batch/detail/populated_allocator.hpp"
 #include "batch/listings.hpp"
 #include "batch/stream_counter.hpp"
@@ -229,7 +230,12 @@ class Share {
         : processes_(processes),
           options_(options),
           words_(std::make_shared<WordTable>()),
-          out_(static_cast<std::size_t>(processes.size())) {}
+          out_(static_cast<std::size_t>(processes.size())) {
+        // The owned triples and the pairs made from them ask before they grow, as the batch's
+        // do: a process short of memory ends the run with the batch's message instead of being
+        // killed by the system.
+        triples_.set_guard(&guard_);
+    }
 
     // Streams `jobs` and takes in what the others send, until every process is done.
     void count(const std::vector<Job>& jobs, const fs::path& parts) {
@@ -241,7 +247,7 @@ class Share {
         while (round(false)) {}
         // Every triple is here now: the pairs are those the triples begin, as the batch makes
         // them, and the pairs that came by themselves.
-        pairs_ = pairs_begun_by(triples_);
+        pairs_ = pairs_begun_by(triples_, &guard_);
         cut_pairs_.for_each([this](const WordPair& p, std::uint64_t n) { pairs_.add(p, n); });
         cut_pairs_ = PairCountTable();
         extend_caches();  // no word is interned from here on: spellings stay where they are
@@ -569,6 +575,7 @@ class Share {
     fs::path parts_;
 
     WordCountTable word_counts_;
+    MemoryGuard guard_{MemoryGuard::cap_from_environment()};
     PairCountTable pairs_;      // made from the triples once every process is done
     PairCountTable cut_pairs_;  // pairs that begin no triple counted here
     TripleCountTable triples_;

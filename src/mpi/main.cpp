@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
     try {
         status = run(argc, argv, rank);
     } catch (const std::exception& e) {
+        std::string reason = e.what();
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
         korvane::cli::print_err("korvane-batch-mpi: process " + std::to_string(rank) +
-                                " failed: " + e.what() + "; the run is incomplete");
+                                " failed: " + reason + "; the run is incomplete");
         MPI_Abort(MPI_COMM_WORLD, 1);
         return 1;
     }

@@ -163,6 +163,16 @@ case "$case_name" in
     [ "$status" = 1 ] || { cat "$work/err" >&2; fail "a process died: status $status, not 1"; }
     grep -q 'the run is incomplete' "$work/err" || fail "a process died: no message"
     [ ! -s "$work/out" ] || fail "a process died: a report was printed"
+    # A process short of memory for its tables stops the run as the batch stops: status 1,
+    # the batch's message, no report.
+    set +e
+    KORVANE_BATCH_MEMORY_LIMIT=1000 "$mpirun" -x KORVANE_BATCH_MEMORY_LIMIT -np 2 "$mpi" \
+      --relationships "${paths[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+    set -e
+    [ "$status" = 1 ] || { cat "$work/err" >&2; fail "short of memory: status $status, not 1"; }
+    grep -q 'Not enough memory for this batch' "$work/err" || fail "short of memory: no message"
+    [ ! -s "$work/out" ] || fail "short of memory: a report was printed"
     ;;
   *)
     fail "unknown case $case_name"

@@ -83,8 +83,8 @@ TripleCountTable& EntityStreamCounter::triple_counts() {
     return impl_->triple_counts;
 }
 
-PairCountTable pairs_begun_by(const TripleCountTable& triples) {
-    return WordSequenceCounter::pairs_of(triples, {});
+PairCountTable pairs_begun_by(const TripleCountTable& triples, GrowthGuard* guard) {
+    return WordSequenceCounter::pairs_of(triples, {}, guard);
 }
 
 }  // namespace korvane

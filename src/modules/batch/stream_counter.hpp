@@ -44,7 +44,8 @@ class EntityStreamCounter {
 };
 
 // The pairs that the triples of finished streams begin, each counted as often as the triples
-// it begins: the batch's pairs, but for each stream's last pair.
-PairCountTable pairs_begun_by(const TripleCountTable& triples);
+// it begins: the batch's pairs, but for each stream's last pair. `guard`, if given, is asked
+// before the pair tables grow.
+PairCountTable pairs_begun_by(const TripleCountTable& triples, GrowthGuard* guard = nullptr);
 
 }  // namespace korvane
