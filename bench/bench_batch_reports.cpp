@@ -88,6 +88,18 @@ std::u32string word_of(std::size_t i) {
     return w;
 }
 
+// Two records and the letters, so that the batch report has something of each.
+void add_records(korvane::BatchResult& result) {
+    for (const char* name : {"a.db", "b.db"}) {
+        korvane::DatabaseBatchRecord record;
+        record.path = name;
+        record.letter_count = 1;
+        record.word_count = 1;
+        result.records.push_back(std::move(record));
+    }
+    for (char32_t c = U'a'; c <= U'z'; ++c) result.letter_counts.add(c, c);
+}
+
 korvane::BatchResult make_result(std::size_t words, std::size_t pairs, std::size_t triples,
                                  bool flat) {
     korvane::BatchResult result;
@@ -121,28 +133,9 @@ korvane::BatchResult make_result(std::size_t words, std::size_t pairs, std::size
         result.triple_counts.add({id(r), id(r >> 21), id(random())}, count(r, triples, 61));
     }
 
-    for (const char* name : {"a.db", "b.db"}) {
-        korvane::DatabaseBatchRecord record;
-        record.path = name;
-        record.letter_count = 1;
-        record.word_count = 1;
-        result.records.push_back(std::move(record));
-    }
-    for (char32_t c = U'a'; c <= U'z'; ++c) result.letter_counts.add(c, c);
+    add_records(result);
     result.words = std::move(table);
     return result;
-}
-
-// Two records and the letters, so that the batch report has something of each.
-void add_records(korvane::BatchResult& result) {
-    for (const char* name : {"a.db", "b.db"}) {
-        korvane::DatabaseBatchRecord record;
-        record.path = name;
-        record.letter_count = 1;
-        record.word_count = 1;
-        result.records.push_back(std::move(record));
-    }
-    for (char32_t c = U'a'; c <= U'z'; ++c) result.letter_counts.add(c, c);
 }
 
 // Walker's alias table: draws index i with probability weights[i] / sum in constant time.

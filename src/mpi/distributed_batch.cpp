@@ -861,6 +861,19 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
         pairs_total += c;
     });
     pairs_total = processes.sum(pairs_total);
+    // Rows of a word with its counts as a first and as a second word, from every process.
+    const auto read_sums = [&words](const Processes::Received& received, auto take) {
+        for (const std::string_view buffer : received.from) {
+            ByteReader br(buffer);
+            while (!br.done()) {
+                const std::optional<WordId> id = words.find(from_utf8(br.text()));
+                if (!id) throw RunFailure("a word the process does not know");
+                const std::uint64_t first = br.number();
+                const std::uint64_t second = br.number();
+                take(*id, first, second);
+            }
+        }
+    };
     std::vector<std::string> out(n);
     for (std::size_t id = 0; id < as_first.size(); ++id) {
         if (as_first[id] == 0 && as_second[id] == 0) continue;
@@ -872,16 +885,10 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     }
     std::vector<std::uint64_t> owned_first(words.size(), 0);
     std::vector<std::uint64_t> owned_second(words.size(), 0);
-    const Processes::Received sums = processes.exchange(out);
-    for (const std::string_view buffer : sums.from) {
-        ByteReader br(buffer);
-        while (!br.done()) {
-            const std::optional<WordId> id = words.find(from_utf8(br.text()));
-            if (!id) throw RunFailure("a word the process does not know");
-            owned_first[*id] += br.number();
-            owned_second[*id] += br.number();
-        }
-    }
+    read_sums(processes.exchange(out), [&](WordId id, std::uint64_t first, std::uint64_t second) {
+        owned_first[id] += first;
+        owned_second[id] += second;
+    });
     // The questions: every word of a listed pair, once.
     for (std::string& buffer : out) buffer.clear();
     std::vector<bool> asked(words.size(), false);
@@ -910,16 +917,11 @@ void write_csv(Processes& processes, Share& share, const Gathered* g,
     }
     std::fill(as_first.begin(), as_first.end(), 0);
     std::fill(as_second.begin(), as_second.end(), 0);
-    const Processes::Received answered = processes.exchange(answers);
-    for (const std::string_view buffer : answered.from) {
-        ByteReader br(buffer);
-        while (!br.done()) {
-            const std::optional<WordId> id = words.find(from_utf8(br.text()));
-            if (!id) throw RunFailure("a word the process does not know");
-            as_first[*id] = br.number();
-            as_second[*id] = br.number();
-        }
-    }
+    read_sums(processes.exchange(answers),
+              [&](WordId id, std::uint64_t first, std::uint64_t second) {
+                  as_first[id] = first;
+                  as_second[id] = second;
+              });
     {
         SortedPart part(parts / ("pairs." + rank));
         std::vector<std::pair<WordPair, std::uint64_t>> rows;
