@@ -57,16 +57,11 @@ std::string csv_field(std::u32string_view text) { return csv_field(to_utf8(text)
 std::optional<std::pair<std::string, std::string>> source_identity(const fs::path& path) {
     if (!has_db_suffix(path.filename().string())) return std::nullopt;
     try {
-        std::string digest;
-        std::string characters;
-        for (const auto& [key, value] : read_metadata(path)) {
-            if (key == metadata_key::SOURCE_SHA256) digest = value;
-            if (key == metadata_key::CHARACTER_COUNT) characters = value;
-        }
-        if (digest.empty() || characters.empty()) return std::nullopt;
-        return std::make_pair(digest, characters);
+        StoredSource stored = read_stored_source(path);
+        return std::make_pair(std::move(stored.digest), std::move(stored.characters));
     } catch (const std::exception&) {
-        return std::nullopt;  // the batch reports why it cannot read the database
+        // No stored identity, or a database that cannot be read: the batch says why.
+        return std::nullopt;
     }
 }
 

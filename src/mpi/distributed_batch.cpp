@@ -24,7 +24,6 @@
 
 #include "../cli/batch_sources.hpp"
 #include "../cli/cli_common.hpp"
-#include "base/sha256.hpp"
 #include "batch/batch_processing.hpp"
 #include "batch/batch_result.hpp"
 #include "batch/corpus_measures.hpp"
@@ -369,22 +368,14 @@ class Share {
         std::optional<EntityStreamCounter> counter;
         try {
             (void)_read_role(job.path);
-            // With --verify, as the batch checks a source: against its stored digest and
-            // character count, read before the first piece and compared after the last.
-            const StoredSource stored =
-                options_.verify ? read_stored_source(job.path) : StoredSource{};
-            Sha256 digest;
-            std::uint64_t characters = 0;
+            // With --verify, checked as the batch checks a source.
+            std::optional<SourceCheck> check;
+            if (options_.verify) check.emplace(job.path);
             counter.emplace(*words_);
             EntityChunkReader reader = iter_entity_chunks(job.path);
             std::string piece;
             while (reader.next_utf8(piece)) {
-                if (options_.verify) {
-                    digest.update(piece);
-                    // Code points: every byte that does not continue a character.
-                    for (const char c : piece)
-                        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                }
+                if (check) check->feed(piece);
                 counter->feed_utf8(piece);
                 ++pieces;
                 if (counter->triple_counts().size() >= LOCAL_TRIPLES) {
@@ -394,14 +385,7 @@ class Share {
                     if (out_bytes_ >= ROUND_BYTES) round(true);
                 }
             }
-            if (options_.verify && std::to_string(characters) != stored.characters) {
-                throw std::runtime_error("source altered: " + std::to_string(characters) +
-                                         " characters, the metadata says " + stored.characters);
-            }
-            if (options_.verify && digest.hex_digest() != stored.digest) {
-                throw std::runtime_error(
-                    "source altered: its SHA-256 differs from the stored digest");
-            }
+            if (check) check->finish();
             counter->finish();
         } catch (const RunFailure&) {
             throw;

@@ -134,9 +134,8 @@ class ReadAhead {
 
     void run() {
         try {
-            const StoredSource stored = verify_ ? read_stored_source(path_) : StoredSource{};
-            Sha256 digest;
-            std::uint64_t characters = 0;
+            std::optional<SourceCheck> check;
+            if (verify_) check.emplace(path_);
             EntityChunkReader reader = iter_entity_chunks(path_);
             for (;;) {
                 std::string text = spare_.try_pop().value_or(std::string());
@@ -144,22 +143,10 @@ class ReadAhead {
                     spare_.try_push(std::move(text));
                     break;
                 }
-                if (verify_) {
-                    digest.update(text);
-                    // Code points: every byte that does not continue a character.
-                    for (const char c : text)
-                        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                }
+                if (check) check->feed(text);
                 if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
             }
-            if (verify_ && std::to_string(characters) != stored.characters) {
-                throw std::runtime_error("source altered: " + std::to_string(characters) +
-                                         " characters, the metadata says " + stored.characters);
-            }
-            if (verify_ && digest.hex_digest() != stored.digest) {
-                throw std::runtime_error(
-                    "source altered: its SHA-256 differs from the stored digest");
-            }
+            if (check) check->finish();
             pieces_.push(Piece{{}, nullptr, true});
         } catch (...) {
             pieces_.push(Piece{{}, std::current_exception(), false});
@@ -420,6 +407,22 @@ StoredSource read_stored_source(const std::filesystem::path& path) {
         throw std::runtime_error("cannot be verified: no stored source digest or character count");
     }
     return stored;
+}
+
+void SourceCheck::feed(std::string_view piece) {
+    digest_.update(piece);
+    // Code points: every byte that does not continue a character.
+    for (const char c : piece) characters_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+void SourceCheck::finish() const {
+    if (std::to_string(characters_) != stored_.characters) {
+        throw std::runtime_error("source altered: " + std::to_string(characters_) +
+                                 " characters, the metadata says " + stored_.characters);
+    }
+    if (digest_.hex_digest() != stored_.digest) {
+        throw std::runtime_error("source altered: its SHA-256 differs from the stored digest");
+    }
 }
 
 BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sha256.hpp"
 #include "base/stop_token.hpp"
 #include "batch/batch_result.hpp"
 
@@ -28,6 +29,22 @@ struct StoredSource {
 };
 // Raises std::runtime_error "cannot be verified: ..." when the database holds either not.
 StoredSource read_stored_source(const std::filesystem::path& path);
+
+// Checks a source against its stored digest and character count while it streams: every piece
+// read goes through feed(), and finish() raises std::runtime_error "source altered: ..." when
+// what was read differs from what the database says.
+class SourceCheck {
+  public:
+    // Reads what the database says (read_stored_source, and its failure).
+    explicit SourceCheck(const std::filesystem::path& path) : stored_(read_stored_source(path)) {}
+    void feed(std::string_view piece);
+    void finish() const;
+
+  private:
+    StoredSource stored_;
+    Sha256 digest_;
+    std::uint64_t characters_ = 0;
+};
 
 struct BatchAnalysisOptions {
     // Recompute each source's SHA-256 and character count while it streams, and skip a
