@@ -246,6 +246,7 @@ class Share {
         while (round(false)) {}
         // Every triple is here now: the pairs are those the triples begin, as the batch makes
         // them, and the pairs that came by themselves.
+        triples_.shrink_to_fit();
         pairs_ = pairs_begun_by(triples_, &guard_);
         cut_pairs_.for_each([this](const WordPair& p, std::uint64_t n) { pairs_.add(p, n); });
         cut_pairs_ = PairCountTable();

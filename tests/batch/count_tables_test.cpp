@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/detail/flat_count_table.hpp"
+#include "batch/detail/populated_allocator.hpp"
 
 namespace korvane {
 namespace {
@@ -109,6 +110,69 @@ INSTANTIATE_TEST_SUITE_P(
             },
             [](std::size_t i) -> std::uint64_t { return i % 7 == 0 ? 0xFFFFFFF0ULL : 3; }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// A table shrunk once counting is done must still hold, find and count every entry, and grow
+// again as before. The keys are spread evenly, or crowded at the top of the hash range so that
+// their run reaches past the room the shrunk table keeps after its last home.
+struct ShrinkCase {
+    const char* name;
+    std::uint64_t entries;
+    std::uint64_t (*key)(std::uint64_t i);
+};
+
+class FlatCountTableShrink : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(FlatCountTableShrink, KeepsEveryEntryAndGrowsOnAfterwards) {
+    const ShrinkCase& c = GetParam();
+    FlatCountTable<std::uint64_t, IdentityHash> table;
+    std::map<std::uint64_t, std::uint64_t> expected;
+    // The entries, then a third taken out again: the table is far below its load.
+    const std::uint64_t entries = c.entries;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        table.add(c.key(i), 1 + i % 5);
+        expected[c.key(i)] += 1 + i % 5;
+    }
+    for (std::uint64_t i = 0; i < entries; i += 3) {
+        ASSERT_TRUE(table.subtract(c.key(i), 1 + i % 5));
+        expected.erase(c.key(i));
+    }
+    table.shrink_to_fit();
+    ASSERT_EQ(table.size(), expected.size());
+    for (const auto& [key, n] : expected) ASSERT_EQ(table.get(key), n);
+    for (std::uint64_t i = 0; i < entries; i += 3) ASSERT_EQ(table.get(c.key(i)), 0u);
+    // New entries, and more to the old ones, past the load at which the table grows again.
+    for (std::uint64_t i = 0; i < 2 * entries; ++i) {
+        table.add(c.key(i), 2);
+        expected[c.key(i)] += 2;
+    }
+    ASSERT_EQ(table.size(), expected.size());
+    std::map<std::uint64_t, std::uint64_t> listed;
+    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
+    EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FlatCountTableShrink,
+    ::testing::Values(ShrinkCase{"Spread", 150000, [](std::uint64_t i) { return mix64(i); }},
+                      // One run of thousands of entries at the last home.
+                      ShrinkCase{"CrowdedAtTheTop", 3000,
+                                 [](std::uint64_t i) { return ~std::uint64_t{0} - i * 7; }}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// An array shrunk and then extended again reads zero past what it kept, whether its memory is
+// mapped in huge pages, mapped in small pages or taken from malloc.
+TEST(GrowableArray, ReadsZeroPastWhatItKeptAfterShrinking) {
+    for (const std::size_t n : {std::size_t{3} << 20, std::size_t{100000}, std::size_t{1000}}) {
+        GrowableArray<std::uint64_t> array;
+        array.extend(n);
+        for (std::size_t i = 0; i < n; ++i) array[i] = i + 1;
+        array.shrink(n / 3);
+        ASSERT_EQ(array.size(), n / 3) << n;
+        array.extend(n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(array[i], i < n / 3 ? i + 1 : 0) << "element " << i << " of " << n;
+    }
+}
 
 TEST(TripleCountTable, KeepsTriplesWithIdsPastThePackedBitsApart) {
     // Two bits per id, so that the word with id 4 is already past them. {5, 6, 7} and

@@ -514,6 +514,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     record_finished();
     counting.stop();
     counting.rethrow_failure();
+    // The triples are complete: their table gives back its room to grow before the pairs,
+    // the largest table after it, are made beside it.
+    result.triple_counts.shrink_to_fit();
     result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs, &guard);
     result.triple_counts.set_guard(nullptr);
     const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();

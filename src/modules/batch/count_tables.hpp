@@ -141,6 +141,12 @@ class TripleCountTable {
     // True once some word id has outgrown the packed bits.
     [[nodiscard]] bool is_wide() const { return groups_.size() > 1; }
     void reserve(std::size_t entries) { groups_[0].table.reserve(entries); }
+    // Once counting is done: the tables as full as they would be before growing, the rest of
+    // their memory given back (see FlatCountTable::shrink_to_fit).
+    void shrink_to_fit() {
+        assert(nothing_waiting());
+        for (Group& g : groups_) g.table.shrink_to_fit();
+    }
     // The guard asked before a table grows (none: nullptr). The pairs, made from the triples
     // once they are all counted, take about half as much again: the guard is told so.
     void set_guard(GrowthGuard* guard) {

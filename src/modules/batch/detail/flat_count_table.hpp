@@ -116,9 +116,11 @@ class FlatCountTable {
     // front to back. Where the table is larger than the caches, adds in no order cost a miss
     // each; in this order the slots come in whole cache lines, and often several adds to one.
     // `scratch` holds the sorted batch; it is kept from call to call for its memory.
+    // `make_room`: whether to grow ahead for the batch's new entries. A table reserved for all
+    // it will hold needs no room made, and grows only if the reservation falls short.
     template <class Item, class Scratch, class KeyOfItem, class AmountOf>
     void add_in_slot_order(std::span<const Item> items, Scratch& scratch, KeyOfItem key_of_item,
-                           AmountOf amount_of) {
+                           AmountOf amount_of, bool make_room = true) {
         const std::size_t n = items.size();
         if (n == 0) return;
         // Room first for the entries the batch will add. In order, the stretches of the table
@@ -127,11 +129,13 @@ class FlatCountTable {
         // new entries are estimated from a sample of the batch, and the estimate is checked
         // on the way.
         constexpr std::size_t SAMPLE = 64;
-        std::size_t absent = 0;
-        for (std::size_t i = 0; i < n; i += SAMPLE)
-            absent += find(key_of_item(items[i])) == NOT_FOUND;
         const std::size_t size_before = size_;
-        reserve(size_before + absent * SAMPLE + absent * SAMPLE / 8);
+        if (make_room) {
+            std::size_t absent = 0;
+            for (std::size_t i = 0; i < n; i += SAMPLE)
+                absent += find(key_of_item(items[i])) == NOT_FOUND;
+            reserve(size_before + absent * SAMPLE + absent * SAMPLE / 8);
+        }
 
         // A bucket per 32 KiB of slots.
         constexpr std::size_t STRETCH = 32 * 1024;
@@ -158,7 +162,7 @@ class FlatCountTable {
                 add_hashed(key, hash_of(key), amount_of(scratch[done]));
             }
             // The batch so far, scaled to the whole, must still fit.
-            if (done >= n / 16 && done > 0) {
+            if (make_room && done >= n / 16 && done > 0) {
                 const std::size_t projected =
                     size_before +
                     static_cast<std::size_t>(static_cast<double>(size_ - size_before) * n / done);
@@ -254,6 +258,14 @@ class FlatCountTable {
     // Room for `entries` without growing on the way there.
     void reserve(std::size_t entries) {
         if (entries > grow_at_) grow(entries);
+    }
+
+    // Moves the entries, in place, into the fewest homes that hold them at the load at which
+    // the table would grow, and gives the slots past them back: a table that is done growing
+    // then takes about 14 bytes an entry instead of up to 21. Only where that saves a tenth.
+    void shrink_to_fit() {
+        std::size_t capacity = std::max(MIN_CAPACITY, size_ * 20 / 17 + 1);
+        if (capacity + capacity / 10 <= capacity_) settle(capacity);
     }
 
   private:
@@ -370,8 +382,10 @@ class FlatCountTable {
     }
 
     void grow(std::size_t entries) {
+        // Half as many homes again at least; as many as `entries` need where that is more.
         std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
-        while (limit_of(capacity) < entries) capacity += capacity / 4;
+        if (limit_of(capacity) < entries) capacity = entries * 20 / 17 + 1;
+        while (limit_of(capacity) < entries) ++capacity;
         if (guard_ != nullptr) {
             const std::size_t total = (capacity + room_after(capacity)) * sizeof(Slot);
             const std::size_t held = slots_.size() * sizeof(Slot);
@@ -415,6 +429,30 @@ class FlatCountTable {
         capacity_ = capacity;
         grow_at_ = limit_of(capacity);
         return true;
+    }
+
+    // Spreads the entries over `capacity` homes, fewer than now, in place, and gives back the
+    // slots past them. In order of their hashes each entry goes to its home or just after the
+    // one placed before it, and that is never after where it stands now: so the entries move
+    // front to back, in one pass. Where they reach past the room after the last home, the
+    // table keeps the slots they need.
+    void settle(std::size_t capacity) {
+        assert(capacity <= capacity_);
+        std::size_t next = 0;
+        for (std::size_t j = 0; j < slots_.size(); ++j) {
+            if (slots_[j].count == 0) continue;
+            const std::size_t k = std::max(next, scale_to(hash_of(key_of(slots_[j])), capacity));
+            assert(k <= j && "an entry never moves on when the table shrinks");
+            if (k != j) {
+                slots_[k] = slots_[j];
+                slots_[j].count = 0;
+            }
+            next = k + 1;
+        }
+        // The last slot stays empty, to end every walk.
+        slots_.shrink(std::max(capacity + room_after(capacity), next + 1));
+        capacity_ = capacity;
+        grow_at_ = limit_of(capacity);
     }
 
     // The last place before k marked in `taken`; there is one.

@@ -29,6 +29,11 @@ void* remap_grown(void* p, std::size_t old_length, std::size_t new_length) {
     return moved;
 }
 
+bool remap_shrunk(void* p, std::size_t old_length, std::size_t new_length) noexcept {
+    // Without MREMAP_MAYMOVE: shrinking never moves a mapping.
+    return ::mremap(p, old_length, new_length, 0) != MAP_FAILED;
+}
+
 void unmap(void* p, std::size_t length) noexcept { (void)::munmap(p, length); }
 
 }  // namespace korvane::detail

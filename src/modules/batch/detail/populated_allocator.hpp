@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@ void* map_zeroed(std::size_t length);
 // Grows a block from map_zeroed to `new_length` bytes, moving its pages if it must, advised
 // as map_zeroed advises a block of that length; the new bytes are zero.
 void* remap_grown(void* p, std::size_t old_length, std::size_t new_length);
+// Gives back the pages of a block from map_zeroed past `new_length` bytes (not 0); it stays in
+// place. False, with the block whole, when the system refuses.
+bool remap_shrunk(void* p, std::size_t old_length, std::size_t new_length) noexcept;
 void unmap(void* p, std::size_t length) noexcept;
 }  // namespace detail
 
@@ -132,6 +136,23 @@ class GrowableArray {
             if (!p) throw std::bad_alloc();
             data_ = static_cast<T*>(p);
             std::memset(static_cast<void*>(data_ + size_), 0, bytes - size_ * sizeof(T));
+        }
+        size_ = n;
+    }
+
+    // Shrinks to n elements, giving the memory past them back to the system where it is whole
+    // pages of a mapping.
+    void shrink(std::size_t n) {
+        if (n >= size_) return;
+        const std::size_t bytes = n * sizeof(T);
+        if (mapped_ != 0) {
+            const std::size_t length = std::max(PAGE, mapped_length(bytes));
+            if (length < mapped_ && detail::remap_shrunk(data_, mapped_, length)) mapped_ = length;
+            // What lies past the elements within the mapping must read as zero for extend().
+            std::memset(reinterpret_cast<char*>(data_) + bytes, 0, mapped_ - bytes);
+        } else {
+            void* p = std::realloc(static_cast<void*>(data_), bytes == 0 ? 1 : bytes);
+            if (p) data_ = static_cast<T*>(p);  // else the larger block serves on
         }
         size_ = n;
     }

@@ -147,24 +147,6 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
     window_size_ = std::min(2, known + static_cast<int>(n));
 }
 
-namespace {
-
-// Adds keys[i] with counts[i] to a table whose keys are their own hashes. The slots mostly lie
-// outside every cache in a large corpus, so they are loaded a few keys ahead of their update,
-// after the room is made, so that no slot loaded ahead moves before its update.
-template <class Table, class CountAt>
-void add_mixed_keys(Table& table, const std::uint64_t* keys, std::size_t n, CountAt count_at) {
-    table.reserve(table.size() + n);
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t i = 0; i < std::min(AHEAD, n); ++i) table.prefetch_hashed(keys[i]);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) table.prefetch_hashed(keys[i + AHEAD]);
-        table.add_hashed(keys[i], keys[i], count_at(i));
-    }
-}
-
-}  // namespace
-
 void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples) {
     // Before that, the window holds too few words to end a triple.
     const std::size_t first = static_cast<std::size_t>(std::max(0, 2 - window_size_));
@@ -257,26 +239,42 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         std::sort(sample.begin(), sample.end());
         sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
         for (const std::uint64_t key : sample) ++expected[key & 1];
-        for (std::size_t& n : expected) n = n * 64 + n * 64 / 16;
+        for (std::size_t& n : expected) n = n * 64 + n * 64 / 50;
     }
 
-    // Every triple is read for each half; only the pairs of that half are added.
+    // Every triple is read for each half; only the pairs of that half are added. Where the
+    // half is large, in batches of a sixteenth of it, in the order of its slots (see
+    // FlatCountTable::add_in_slot_order): one add at a time would cost a miss each, and
+    // nearly every other one would move a run of entries to make its place.
     const auto fill = [&triples, &pairs, &expected](std::size_t half) {
         PairCountTable::Table& table = pairs.halves_[half];
         table.reserve(expected[half]);
-        std::array<std::uint64_t, BATCH> keys;
-        std::array<std::uint64_t, BATCH> counts;
-        std::size_t n = 0;
+#pragma pack(push, 4)
+        struct Item {
+            std::uint64_t key;
+            std::uint32_t count;
+        };
+#pragma pack(pop)
+        using Items = std::vector<Item, PopulatedAllocator<Item>>;
+        const std::size_t batch = std::max<std::size_t>(BATCH, expected[half] / 16);
+        Items items;
+        Items sorted;
+        items.reserve(batch);
         const auto flush = [&] {
-            add_mixed_keys(table, keys.data(), n, [&](std::size_t i) { return counts[i]; });
-            n = 0;
+            table.add_in_slot_order(
+                std::span<const Item>(items), sorted, [](const Item& item) { return item.key; },
+                [](const Item& item) { return item.count; }, false);
+            items.clear();
         };
         triples.for_each([&](const WordTriple& t, std::uint64_t count) {
             const WordPair pair{t.first, t.second};
             if (PairCountTable::half_of(pair) != half) return;
-            keys[n] = PairCountTable::key(pair);
-            counts[n] = count;
-            if (++n == BATCH) flush();
+            if (count > UINT32_MAX) {
+                table.add(PairCountTable::key(pair), count);
+                return;
+            }
+            items.push_back(Item{PairCountTable::key(pair), static_cast<std::uint32_t>(count)});
+            if (items.size() == batch) flush();
         });
         flush();
     };
