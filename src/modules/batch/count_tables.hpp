@@ -142,10 +142,11 @@ class TripleCountTable {
     [[nodiscard]] bool is_wide() const { return groups_.size() > 1; }
     void reserve(std::size_t entries) { groups_[0].table.reserve(entries); }
     // Once counting is done: the tables as full as they would be before growing, the rest of
-    // their memory given back (see FlatCountTable::shrink_to_fit).
+    // their memory given back (see FlatCountTable::shrink_to_fit), where that is worth the
+    // pass over them: from 32 MiB on.
     void shrink_to_fit() {
         assert(nothing_waiting());
-        for (Group& g : groups_) g.table.shrink_to_fit();
+        for (Group& g : groups_) g.table.shrink_to_fit(std::size_t{32} << 20);
     }
     // The guard asked before a table grows (none: nullptr). The pairs, made from the triples
     // once they are all counted, take about half as much again: the guard is told so.

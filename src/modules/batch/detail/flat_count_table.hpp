@@ -262,10 +262,13 @@ class FlatCountTable {
 
     // Moves the entries, in place, into the fewest homes that hold them at the load at which
     // the table would grow, and gives the slots past them back: a table that is done growing
-    // then takes about 14 bytes an entry instead of up to 21. Only where that saves a tenth.
-    void shrink_to_fit() {
-        std::size_t capacity = std::max(MIN_CAPACITY, size_ * 20 / 17 + 1);
-        if (capacity + capacity / 10 <= capacity_) settle(capacity);
+    // then takes about 14 bytes an entry instead of up to 21. Only where that saves a tenth,
+    // and at least `least_bytes`.
+    void shrink_to_fit(std::size_t least_bytes = 0) {
+        const std::size_t capacity = std::max(MIN_CAPACITY, size_ * 20 / 17 + 1);
+        if (capacity + capacity / 10 > capacity_) return;
+        if ((capacity_ - capacity) * sizeof(Slot) < least_bytes) return;
+        settle(capacity);
     }
 
   private:
