@@ -159,6 +159,79 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](std::uint64_t i) { return ~std::uint64_t{0} - i * 7; }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+using KeyTable = FlatCountTable<std::uint64_t, IdentityHash>;
+
+// Adds the keys mix64(0) .. mix64(entries - 1) once each, in slot-ordered batches of `batch`.
+void add_distinct_keys(KeyTable& table, std::size_t entries, std::size_t batch) {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> scratch;
+    for (std::size_t at = 0; at < entries; at += batch) {
+        keys.clear();
+        for (std::size_t i = at; i < std::min(entries, at + batch); ++i) keys.push_back(mix64(i));
+        table.add_in_slot_order(
+            std::span<const std::uint64_t>(keys), scratch, [](std::uint64_t key) { return key; },
+            [](std::uint64_t) { return 1; });
+    }
+}
+
+// A table told how many entries to expect grows by less than half where that is enough; told
+// too few, or too many, it must still hold every entry it is given.
+class FlatCountTableExpected : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FlatCountTableExpected, HoldsEveryEntryWhateverItWasTold) {
+    constexpr std::size_t ENTRIES = 400000;
+    KeyTable table;
+    table.expect(GetParam());
+    add_distinct_keys(table, ENTRIES, 30000);
+    ASSERT_EQ(table.size(), ENTRIES);
+    for (std::size_t i = 0; i < ENTRIES; ++i) ASSERT_EQ(table.get(mix64(i)), 1u) << i;
+    EXPECT_EQ(table.get(mix64(ENTRIES)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Expectations, FlatCountTableExpected,
+                         ::testing::Values(0, 1000, 200000, 400000, 4000000));
+
+// Counts the bytes a table asks for.
+class CountingGuard final : public GrowthGuard {
+  public:
+    void before_growing(std::size_t bytes, std::size_t) override { granted += bytes; }
+    std::size_t granted = 0;
+};
+
+// A large table faults the slots of its next growth in ahead of it, and asks the guard for
+// them then: the growth must not ask for them again, or the batch would run out of memory
+// twice as early as it should.
+TEST(FlatCountTable, AsksTheGuardOnceForSlotsFaultedInAhead) {
+    KeyTable table;
+    CountingGuard guard;
+    table.set_guard(&guard);
+    constexpr std::size_t ENTRIES = 12000000;  // past 64 MiB of slots, where it faults ahead
+    add_distinct_keys(table, ENTRIES, 500000);
+    ASSERT_EQ(table.size(), ENTRIES);
+    EXPECT_EQ(guard.granted, table.bytes_held());
+    for (std::size_t i = 0; i < ENTRIES; i += 997) ASSERT_EQ(table.get(mix64(i)), 1u) << i;
+}
+
+// Pages faulted in ahead on another thread read as zero once the array grows over them, and an
+// array moved, shrunk or dropped meanwhile waits for that thread first.
+TEST(GrowableArray, GrowsOverPagesFaultedInAhead) {
+    constexpr std::size_t N = std::size_t{4} << 20;
+    GrowableArray<std::uint64_t> array;
+    array.extend(N);
+    for (std::size_t i = 0; i < N; i += 4096) array[i] = i + 1;
+    array.fault_in_ahead(3 * N);
+    GrowableArray<std::uint64_t> moved(std::move(array));
+    moved.extend(2 * N);
+    for (std::size_t i = 0; i < 2 * N; i += 4096) ASSERT_EQ(moved[i], i < N ? i + 1 : 0) << i;
+    moved.fault_in_ahead(4 * N);
+    moved.shrink(N / 2);
+    moved.extend(3 * N);
+    for (std::size_t i = 0; i < 3 * N; i += 4096) ASSERT_EQ(moved[i], i < N / 2 ? i + 1 : 0) << i;
+    GrowableArray<std::uint64_t> dropped;
+    dropped.extend(N);
+    dropped.fault_in_ahead(2 * N);
+}
+
 // An array shrunk and then extended again reads zero past what it kept, whether its memory is
 // mapped in huge pages, mapped in small pages or taken from malloc.
 TEST(GrowableArray, ReadsZeroPastWhatItKeptAfterShrinking) {

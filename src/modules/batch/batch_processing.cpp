@@ -171,6 +171,7 @@ struct CountOrder {
     };
     Kind kind = Kind::Quit;
     std::vector<WordId> ids;
+    std::size_t bytes = 0;  // of the text the words of an Add were cut from
 };
 
 // The word counts of one database, handed over when its stream is whole: its distinct words in
@@ -207,9 +208,12 @@ class CountingThread {
         return ids;
     }
 
-    void send(CountOrder::Kind kind, std::vector<WordId> ids = {}) {
-        orders_.push(CountOrder{kind, std::move(ids)});
+    void send(CountOrder::Kind kind, std::vector<WordId> ids = {}, std::size_t bytes = 0) {
+        orders_.push(CountOrder{kind, std::move(ids), bytes});
     }
+    // The bytes of text the batch will read in all, about: the triple table is told how large
+    // it will end from that and what it has counted so far (see expect_triples()).
+    void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
 
     // Waits until every order sent so far is carried out; the tables may be read afterwards.
     void stop() {
@@ -265,6 +269,9 @@ class CountingThread {
             case CountOrder::Kind::Add:
                 tally_.add(order.ids);
                 sequence_.add(order.ids, triples_);
+                counted_bytes_ += order.bytes;
+                counted_ids_ += order.ids.size();
+                expect_triples();
                 break;
             case CountOrder::Kind::Finish: {
                 FinishedTally done;
@@ -291,7 +298,27 @@ class CountingThread {
         }
     }
 
+    // Tells the triple table how many triples it will hold in the end, from the distinct
+    // triples per word so far and the words the rest of the text will bring at the same rate
+    // per byte. An estimate: distinct triples grow a little slower than the text, and the
+    // databases' sizes are not quite their text's, so the table keeps a margin, and grows on
+    // as before where even that falls short.
+    void expect_triples() {
+        constexpr std::uint64_t FROM_IDS = 1 << 20;  // a fair sample of the text first
+        const std::uint64_t added = counted_ids_ - sequence_.waiting();
+        if (expected_bytes_ == 0 || counted_bytes_ == 0 || added < FROM_IDS) return;
+        const double total_ids = static_cast<double>(counted_ids_) *
+                                 static_cast<double>(expected_bytes_) /
+                                 static_cast<double>(counted_bytes_);
+        const double expected =
+            static_cast<double>(triples_.packed_size()) * total_ids / static_cast<double>(added);
+        triples_.expect(static_cast<std::size_t>(expected));
+    }
+
     TripleCountTable& triples_;
+    std::uint64_t expected_bytes_ = 0;
+    std::uint64_t counted_bytes_ = 0;
+    std::uint64_t counted_ids_ = 0;
     WordSequenceCounter sequence_;
     WordTally tally_;
     GrowableArray<std::uint64_t> totals_;
@@ -346,13 +373,13 @@ void scan_source(ReadAhead& reader, TextScanner& scanner, CountingThread& counti
                 ++end;
             std::vector<WordId> ids = counting.buffer();
             scanner.feed(text.substr(at, end - at), ids);
-            if (!on_ids(std::move(ids))) return;
+            if (!on_ids(std::move(ids), end - at)) return;
             at = end;
         }
     }
     std::vector<WordId> ids = counting.buffer();
     scanner.finish(ids);
-    on_ids(std::move(ids));
+    on_ids(std::move(ids), 0);
 }
 
 // Takes back from the batch's tables what a database that failed had already added: its
@@ -365,7 +392,7 @@ void take_back(const std::filesystem::path& path, const std::vector<SentIds>& se
         if (!sent.empty()) {
             TextScanner scanner(words);
             ReadAhead reader(path, spare, false);  // the same pieces as before, unchecked
-            scan_source(reader, scanner, counting, {}, [&](std::vector<WordId> ids) {
+            scan_source(reader, scanner, counting, {}, [&](std::vector<WordId> ids, std::size_t) {
                 const SentIds& before = sent[taken];
                 if (ids.size() != before.size || fingerprint(ids) != before.fingerprint)
                     return false;
@@ -438,6 +465,15 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     auto words = std::make_shared<WordTable>();
     std::vector<WordPair> last_pairs;  // of each database analysed
     CountingThread counting(result.triple_counts);
+    {
+        std::uint64_t bytes = 0;  // the databases' sizes: about their text's
+        for (const fs::path& path : resolved) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(path, ec);
+            if (!ec) bytes += size;
+        }
+        counting.expect_bytes(bytes);
+    }
     TextScanner scanner(*words);  // one for all, so that its memory is reused
     ReadAhead::Spare spare_pieces(3);
     // A database read whole is recorded once the counting thread has counted its words, which
@@ -490,13 +526,14 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             scanner.restart();
             counting.send(CountOrder::Kind::Start);
             started = true;
-            scan_source(*reader, scanner, counting, stop_requested, [&](std::vector<WordId> ids) {
-                sent.push_back({ids.size(), fingerprint(ids)});
-                counting.send(CountOrder::Kind::Add, std::move(ids));
-                // A counting thread that failed (out of memory, say) ends the batch: the rest
-                // of the source need not be read.
-                return !counting.failed();
-            });
+            scan_source(*reader, scanner, counting, stop_requested,
+                        [&](std::vector<WordId> ids, std::size_t bytes) {
+                            sent.push_back({ids.size(), fingerprint(ids)});
+                            counting.send(CountOrder::Kind::Add, std::move(ids), bytes);
+                            // A counting thread that failed (out of memory, say) ends the batch:
+                            // the rest of the source need not be read.
+                            return !counting.failed();
+                        });
         } catch (const OperationCancelled&) {
             throw;
         } catch (const std::exception& e) {

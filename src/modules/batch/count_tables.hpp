@@ -95,6 +95,44 @@ class PairCountTable {
     std::array<Table, 2> halves_;
 };
 
+// Two count tables of mixed 64-bit keys, split by the lowest bit of the key, so that two
+// threads can add to them at once; otherwise one table.
+class HalvedCountTable {
+  public:
+    using Table = FlatCountTable<std::uint64_t, IdentityHash>;
+
+    void add(std::uint64_t key, std::uint64_t amount = 1) { half(key).add(key, amount); }
+    bool subtract(std::uint64_t key, std::uint64_t amount = 1) {
+        return half(key).subtract(key, amount);
+    }
+    void prefetch(std::uint64_t key) const { half(key).prefetch(key); }
+    [[nodiscard]] std::uint64_t get(std::uint64_t key) const { return half(key).get(key); }
+    [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
+    void reserve(std::size_t entries) {
+        for (Table& table : halves_) table.reserve(entries / 2 + entries / 64);
+    }
+    void shrink_to_fit(std::size_t least_bytes) {
+        for (Table& table : halves_) table.shrink_to_fit(least_bytes);
+    }
+    void expect(std::size_t entries) {
+        for (Table& table : halves_) table.expect(entries / 2 + entries / 64);
+    }
+    void set_guard(GrowthGuard* guard, unsigned ahead_eighths) {
+        for (Table& table : halves_) table.set_guard(guard, ahead_eighths);
+    }
+    template <class F>
+    void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
+        for (const Table& table : halves_) table.for_each_part(part, parts, f);
+    }
+    static std::size_t half_of(std::uint64_t key) { return key & 1; }
+    Table& half(std::uint64_t key) { return halves_[half_of(key)]; }
+    [[nodiscard]] const Table& half(std::uint64_t key) const { return halves_[half_of(key)]; }
+    Table& half_table(std::size_t h) { return halves_[h]; }
+
+  private:
+    std::array<Table, 2> halves_;
+};
+
 // Word triples, each kept as one 64-bit key: the low `packed_bits` bits of its three ids
 // (21 by default, so 63 bits). Triples whose ids all fit there (2,097,152 distinct words with
 // the default) share one table; a triple with a larger id goes to a table of its own for the
@@ -141,6 +179,11 @@ class TripleCountTable {
     // True once some word id has outgrown the packed bits.
     [[nodiscard]] bool is_wide() const { return groups_.size() > 1; }
     void reserve(std::size_t entries) { groups_[0].table.reserve(entries); }
+    // How many triples whose ids fit the packed bits the table is expected to hold in the
+    // end (see FlatCountTable::expect).
+    void expect(std::size_t entries) { groups_[0].table.expect(entries); }
+    // The triples whose ids fit the packed bits, so far.
+    [[nodiscard]] std::size_t packed_size() const { return groups_[0].table.size(); }
     // Once counting is done: the tables as full as they would be before growing, the rest of
     // their memory given back (see FlatCountTable::shrink_to_fit), where that is worth the
     // pass over them: from 32 MiB on.
@@ -186,7 +229,7 @@ class TripleCountTable {
 
   private:
     friend class WordSequenceCounter;  // counts on the packed keys directly
-    using Table = FlatCountTable<std::uint64_t, IdentityHash>;
+    using Table = HalvedCountTable;
     struct Group {
         WordTriple high{0, 0, 0};  // the ids' bits above the packed ones
         Table table;

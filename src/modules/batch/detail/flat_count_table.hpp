@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -131,6 +132,7 @@ class FlatCountTable {
         constexpr std::size_t SAMPLE = 64;
         const std::size_t size_before = size_;
         if (make_room) {
+            fault_in_next_growth();
             std::size_t absent = 0;
             for (std::size_t i = 0; i < n; i += SAMPLE)
                 absent += find(key_of_item(items[i])) == NOT_FOUND;
@@ -209,6 +211,10 @@ class FlatCountTable {
 
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
+    // The bytes of the slots, with those faulted in ahead of the next growth.
+    [[nodiscard]] std::size_t bytes_held() const {
+        return std::max(slots_.size() * sizeof(Slot), granted_ahead_);
+    }
 
     // Calls f(key, count) for every entry, in no particular order.
     template <class F>
@@ -254,6 +260,11 @@ class FlatCountTable {
         guard_ = guard;
         ahead_eighths_ = ahead_eighths;
     }
+
+    // How many entries the table is expected to hold in the end, or 0: a growth then takes
+    // no more room than that needs (see next_capacity), so that a table that ends a little
+    // past a growth does not end half empty.
+    void expect(std::size_t entries) { expected_ = entries; }
 
     // Room for `entries` without growing on the way there.
     void reserve(std::size_t entries) {
@@ -384,16 +395,29 @@ class FlatCountTable {
         --size_;
     }
 
-    void grow(std::size_t entries) {
-        // Half as many homes again at least; as many as `entries` need where that is more.
+    // The homes of the next growth for `entries`: half as many again, or fewer where the table
+    // is expected to end smaller (but an eighth more at least), or as many as `entries` need
+    // where that is more.
+    [[nodiscard]] std::size_t next_capacity(std::size_t entries) const {
         std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
+        if (expected_ > entries) {
+            // With a twenty-fifth more: the expectation is an estimate.
+            const std::size_t enough = (expected_ + expected_ / 25) * 20 / 17;
+            capacity = std::min(capacity, std::max(enough, capacity_ + capacity_ / 8));
+        }
         if (limit_of(capacity) < entries) capacity = entries * 20 / 17 + 1;
         while (limit_of(capacity) < entries) ++capacity;
+        return capacity;
+    }
+
+    void grow(std::size_t entries) {
+        std::size_t capacity = next_capacity(entries);
         if (guard_ != nullptr) {
             const std::size_t total = (capacity + room_after(capacity)) * sizeof(Slot);
-            const std::size_t held = slots_.size() * sizeof(Slot);
+            const std::size_t held = bytes_held();
             guard_->before_growing(total > held ? total - held : 0, total / 8 * ahead_eighths_);
         }
+        granted_ahead_ = 0;
         // In the rare case that the entries do not fit before the last slot, more homes.
         while (!spread(capacity)) capacity += capacity / 4;
     }
@@ -456,6 +480,7 @@ class FlatCountTable {
         slots_.shrink(std::max(capacity + room_after(capacity), next + 1));
         capacity_ = capacity;
         grow_at_ = limit_of(capacity);
+        granted_ahead_ = 0;  // whatever was faulted in ahead is given back too
     }
 
     // The last place before k marked in `taken`; there is one.
@@ -474,8 +499,32 @@ class FlatCountTable {
     std::size_t size_ = 0;
     std::size_t grow_at_ = 0;  // size at which the next add grows the table
     std::unordered_map<Key, std::uint64_t, Hash> spilled_;
+    // Once a large table is this full (three quarters of the way to growing), the slots of its
+    // next growth are faulted in on another thread (GrowableArray::fault_in_ahead), so that the
+    // growth does not wait on fresh pages.
+    void fault_in_next_growth() {
+        if (size_ < grow_at_ / 4 * 3 || granted_ahead_ != 0) return;
+        if (expected_ != 0 && expected_ < grow_at_) return;  // no growth expected
+        if (slots_.size() * sizeof(Slot) < FAULT_AHEAD_FROM) return;
+        const std::size_t capacity = next_capacity(grow_at_ + 1);
+        const std::size_t total = (capacity + room_after(capacity)) * sizeof(Slot);
+        const std::size_t held = slots_.size() * sizeof(Slot);
+        if (guard_ != nullptr) {
+            try {
+                guard_->before_growing(total - held, total / 8 * ahead_eighths_);
+            } catch (const std::exception&) {
+                return;  // the growth itself will ask again, and say why it cannot be
+            }
+        }
+        granted_ahead_ = total;
+        slots_.fault_in_ahead(capacity + room_after(capacity));
+    }
+    static constexpr std::size_t FAULT_AHEAD_FROM = std::size_t{64} << 20;
+
     GrowthGuard* guard_ = nullptr;
     unsigned ahead_eighths_ = 0;
+    std::size_t granted_ahead_ = 0;  // bytes the guard granted ahead of the next growth
+    std::size_t expected_ = 0;       // entries expected in the end; 0: not known
 };
 
 }  // namespace korvane

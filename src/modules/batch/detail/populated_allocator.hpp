@@ -25,10 +25,32 @@ void* map_zeroed(std::size_t length);
 // Grows a block from map_zeroed to `new_length` bytes, moving its pages if it must, advised
 // as map_zeroed advises a block of that length; the new bytes are zero.
 void* remap_grown(void* p, std::size_t old_length, std::size_t new_length);
+// Grows a block from map_zeroed to `new_length` bytes, moving its pages if it must, with the
+// new pages left to fault in later (see FaultingAhead).
+void* remap_unpopulated(void* p, std::size_t old_length, std::size_t new_length);
 // Gives back the pages of a block from map_zeroed past `new_length` bytes (not 0); it stays in
 // place. False, with the block whole, when the system refuses.
 bool remap_shrunk(void* p, std::size_t old_length, std::size_t new_length) noexcept;
 void unmap(void* p, std::size_t length) noexcept;
+
+// Faults in a range of pages on a thread of its own, so that the thread that writes them later
+// finds them there: on a virtual machine a fresh page costs far more to fault in and zero than
+// to write. Only advice: where the system cannot do it, the pages fault in when first written.
+// The range must stay mapped until finish() has returned, which the destructor calls.
+class FaultingAhead {
+  public:
+    FaultingAhead() = default;
+    FaultingAhead(void* p, std::size_t length);
+    ~FaultingAhead() { finish(); }
+    FaultingAhead(FaultingAhead&& other) noexcept;
+    FaultingAhead& operator=(FaultingAhead&& other) noexcept;
+    // Waits until the pages are in.
+    void finish() noexcept;
+
+  private:
+    struct Job;
+    Job* job_ = nullptr;
+};
 }  // namespace detail
 
 // An allocator for large tables and buffers. On virtual machines a fresh 4 KiB page is
@@ -95,11 +117,13 @@ class GrowableArray {
     GrowableArray(GrowableArray&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          mapped_(std::exchange(other.mapped_, 0)) {}
+          mapped_(std::exchange(other.mapped_, 0)),
+          ahead_(std::move(other.ahead_)) {}
     GrowableArray& operator=(GrowableArray other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(mapped_, other.mapped_);
+        std::swap(ahead_, other.ahead_);
         return *this;
     }
     ~GrowableArray() { release(); }
@@ -120,6 +144,7 @@ class GrowableArray {
         if (mapped_ != 0) {
             // Bytes past size_ within the mapping were never written, so they are still zero.
             if (bytes > mapped_) {
+                ahead_.finish();
                 const std::size_t length = mapped_length(bytes);
                 data_ = static_cast<T*>(detail::remap_grown(data_, mapped_, length));
                 mapped_ = length;
@@ -140,12 +165,26 @@ class GrowableArray {
         size_ = n;
     }
 
+    // Maps room for n elements now, and has another thread fault its pages in while this one
+    // goes on, so that growing to n later costs no faults. For a mapped array only (else
+    // nothing happens); the room is kept until the array shrinks or goes.
+    void fault_in_ahead(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (mapped_ == 0 || bytes <= mapped_) return;
+        ahead_.finish();
+        const std::size_t length = mapped_length(bytes);
+        data_ = static_cast<T*>(detail::remap_unpopulated(data_, mapped_, length));
+        ahead_ = detail::FaultingAhead(reinterpret_cast<char*>(data_) + mapped_, length - mapped_);
+        mapped_ = length;
+    }
+
     // Shrinks to n elements, giving the memory past them back to the system where it is whole
     // pages of a mapping.
     void shrink(std::size_t n) {
         if (n >= size_) return;
         const std::size_t bytes = n * sizeof(T);
         if (mapped_ != 0) {
+            ahead_.finish();
             const std::size_t length = std::max(PAGE, mapped_length(bytes));
             if (length < mapped_ && detail::remap_shrunk(data_, mapped_, length)) mapped_ = length;
             // What lies past the elements within the mapping must read as zero for extend().
@@ -168,6 +207,7 @@ class GrowableArray {
     }
 
     void release() noexcept {
+        ahead_.finish();
         if (mapped_ != 0) {
             detail::unmap(data_, mapped_);
         } else {
@@ -180,7 +220,8 @@ class GrowableArray {
 
     T* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // bytes mapped; 0 while the block comes from malloc
+    std::size_t mapped_ = 0;       // bytes mapped; 0 while the block comes from malloc
+    detail::FaultingAhead ahead_;  // pages past size_ being faulted in
 };
 
 }  // namespace korvane

@@ -106,6 +106,31 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
     return letters;
 }
 
+namespace {
+
+// Runs task(0) here and task(1) on a second thread, and raises what either raised.
+template <class Task>
+void on_two_threads(Task&& task) {
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            task(1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        task(0);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
     for (std::size_t at = 0; at < ids.size(); at += BATCH)
         add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
@@ -166,9 +191,27 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     assert(triples.waiting_ >= pending_.size());
     triples.waiting_ -= pending_.size();
 #endif
-    triples.groups_[0].table.add_in_slot_order(
-        std::span<const std::uint64_t>(pending_), sorted_, [](std::uint64_t key) { return key; },
-        [](std::uint64_t) { return 1; });
+    // The keys of each half of the table together, then each half's added, a large batch's
+    // two halves on two threads at once.
+    HalvedCountTable& table = triples.groups_[0].table;
+    const auto middle = std::partition(pending_.begin(), pending_.end(), [](std::uint64_t key) {
+        return HalvedCountTable::half_of(key) == 0;
+    });
+    const std::span<const std::uint64_t> all(pending_);
+    const auto first = static_cast<std::size_t>(middle - pending_.begin());
+    const std::array<std::span<const std::uint64_t>, 2> halves = {all.first(first),
+                                                                  all.subspan(first)};
+    const auto add_half = [&](std::size_t h) {
+        table.half_table(h).add_in_slot_order(
+            halves[h], sorted_[h], [](std::uint64_t key) { return key; },
+            [](std::uint64_t) { return 1; });
+    };
+    if (pending_.size() >= SHARED_FLUSH) {
+        on_two_threads(add_half);
+    } else {
+        add_half(0);
+        add_half(1);
+    }
     pending_.clear();
 }
 
@@ -183,31 +226,6 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable
     }
     return true;
 }
-
-namespace {
-
-// Runs task(0) here and task(1) on a second thread, and raises what either raised.
-template <class Task>
-void on_two_threads(Task&& task) {
-    std::exception_ptr failure;
-    std::thread other([&] {
-        try {
-            task(1);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        task(0);
-    } catch (...) {
-        other.join();
-        throw;
-    }
-    other.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
 
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
                                              std::span<const WordPair> last_pairs,
