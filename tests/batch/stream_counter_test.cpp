@@ -157,5 +157,41 @@ TEST(WordSequenceCounter, PairsOfALargeTableAreMadeByTwoThreadsAlike) {
     EXPECT_EQ(differing, 0u);
 }
 
+// A large corpus counts its triples into a table split in two, each half filled on its own
+// thread once the table passes a few million entries: it must count exactly what one table
+// counts. Past 2^23 distinct triples, where the two threads take over.
+TEST(WordSequenceCounter, ATableSplitInTwoCountsWhatOneTableCounts) {
+    std::mt19937 random(5);
+    std::vector<WordId> ids(9'000'000);
+    // Common words now and then, so that some triples repeat.
+    for (WordId& id : ids) id = random() % 8 == 0 ? random() % 50 : random() % (1 << 20);
+    TripleCountTable one;
+    TripleCountTable two;
+    two.split_in_two();
+    WordSequenceCounter counting_one;
+    WordSequenceCounter counting_two;
+    for (std::size_t at = 0; at < ids.size(); at += 100'000) {
+        const std::span<const WordId> slice(ids.data() + at,
+                                            std::min<std::size_t>(100'000, ids.size() - at));
+        counting_one.add(slice, one);
+        counting_two.add(slice, two);
+    }
+    counting_one.flush(one);
+    counting_two.flush(two);
+    ASSERT_GT(two.size(), std::size_t{1} << 23);
+    ASSERT_EQ(two.size(), one.size());
+    std::size_t differing = 0;
+    two.for_each([&](const WordTriple& t, std::uint64_t n) { differing += one.get(t) != n; });
+    EXPECT_EQ(differing, 0u);
+    // Taken back again, slice by slice, the split table is empty.
+    WordSequenceCounter taking_back;
+    for (std::size_t at = 0; at < ids.size(); at += 100'000) {
+        const std::span<const WordId> slice(ids.data() + at,
+                                            std::min<std::size_t>(100'000, ids.size() - at));
+        ASSERT_TRUE(taking_back.subtract(slice, two));
+    }
+    EXPECT_EQ(two.size(), 0u);
+}
+
 }  // namespace
 }  // namespace korvane

@@ -213,7 +213,13 @@ class CountingThread {
     }
     // The bytes of text the batch will read in all, about: the triple table is told how large
     // it will end from that and what it has counted so far (see expect_triples()).
-    void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
+    // From SPLIT_FROM bytes on, the triples are counted into two tables, by two threads once
+    // the tables are large; before any triple is counted.
+    void expect_bytes(std::uint64_t total) {
+        expected_bytes_ = total;
+        if (total >= SPLIT_FROM) triples_.split_in_two();
+    }
+    static constexpr std::uint64_t SPLIT_FROM = std::uint64_t{512} << 20;
 
     // Waits until every order sent so far is carried out; the tables may be read afterwards.
     void stop() {

@@ -96,7 +96,8 @@ class PairCountTable {
 };
 
 // Two count tables of mixed 64-bit keys, split by the lowest bit of the key, so that two
-// threads can add to them at once; otherwise one table.
+// threads can add to them at once; otherwise one table. Until split_in_two() every key goes to
+// the first: two tables cost more than one where there is no second thread to fill them.
 class HalvedCountTable {
   public:
     using Table = FlatCountTable<std::uint64_t, IdentityHash>;
@@ -124,13 +125,19 @@ class HalvedCountTable {
     void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
         for (const Table& table : halves_) table.for_each_part(part, parts, f);
     }
-    static std::size_t half_of(std::uint64_t key) { return key & 1; }
+    // Splits the keys between the two tables from now on; the table must be empty.
+    void split_in_two() {
+        assert(size() == 0);
+        split_ = true;
+    }
+    [[nodiscard]] std::size_t half_of(std::uint64_t key) const { return split_ ? key & 1 : 0; }
     Table& half(std::uint64_t key) { return halves_[half_of(key)]; }
     [[nodiscard]] const Table& half(std::uint64_t key) const { return halves_[half_of(key)]; }
     Table& half_table(std::size_t h) { return halves_[h]; }
 
   private:
     std::array<Table, 2> halves_;
+    bool split_ = false;
 };
 
 // Word triples, each kept as one 64-bit key: the low `packed_bits` bits of its three ids
@@ -179,6 +186,9 @@ class TripleCountTable {
     // True once some word id has outgrown the packed bits.
     [[nodiscard]] bool is_wide() const { return groups_.size() > 1; }
     void reserve(std::size_t entries) { groups_[0].table.reserve(entries); }
+    // Keeps the triples whose ids fit the packed bits in two tables, to be filled by two
+    // threads at once (see HalvedCountTable); the table must be empty.
+    void split_in_two() { groups_[0].table.split_in_two(); }
     // How many triples whose ids fit the packed bits the table is expected to hold in the
     // end (see FlatCountTable::expect).
     void expect(std::size_t entries) { groups_[0].table.expect(entries); }

@@ -124,47 +124,68 @@ class FlatCountTable {
                            AmountOf amount_of, bool make_room = true) {
         const std::size_t n = items.size();
         if (n == 0) return;
-        // Room first for the entries the batch will add. In order, the stretches of the table
-        // fill one after the other, and a table that grew only once full overall would by
-        // then have stretches far past full, where every add walks and moves long runs. The
-        // new entries are estimated from a sample of the batch, and the estimate is checked
-        // on the way.
-        constexpr std::size_t SAMPLE = 64;
         const std::size_t size_before = size_;
-        if (make_room) {
-            fault_in_next_growth();
-            std::size_t absent = 0;
-            for (std::size_t i = 0; i < n; i += SAMPLE)
-                absent += find(key_of_item(items[i])) == NOT_FOUND;
-            reserve(size_before + absent * SAMPLE + absent * SAMPLE / 8);
-        }
-
-        // A bucket per 32 KiB of slots.
-        constexpr std::size_t STRETCH = 32 * 1024;
-        constexpr unsigned MOST_BITS = 14;
-        const unsigned bits = std::min<unsigned>(
-            MOST_BITS,
-            static_cast<unsigned>(std::bit_width(slots_.size() * sizeof(Slot) / STRETCH)));
-        const auto bucket_of = [&](const Item& item) -> std::size_t {
-            return bits == 0 ? 0 : hash_of(key_of_item(item)) >> (64 - bits);
-        };
+        if (make_room) make_room_for(items, key_of_item, [](const Item&) { return true; });
+        const unsigned bits = slot_order_bits();
         std::vector<std::size_t> ends((std::size_t{1} << bits) + 1, 0);
-        for (const Item& item : items) ++ends[bucket_of(item) + 1];
+        for (const Item& item : items) ++ends[bucket_of(hash_of(key_of_item(item)), bits) + 1];
         for (std::size_t b = 1; b < ends.size(); ++b) ends[b] += ends[b - 1];
         scratch.resize(n);
-        for (const Item& item : items) scratch[ends[bucket_of(item)]++] = item;
+        for (const Item& item : items)
+            scratch[ends[bucket_of(hash_of(key_of_item(item)), bits)]++] = item;
         // ends[b] is now where bucket b ends.
+        add_bucketed(std::span<const Item>(scratch.data(), n), std::span<const std::size_t>(ends),
+                     key_of_item, amount_of, make_room ? size_before : NO_ROOM);
+    }
+
+    // The pieces of add_in_slot_order, for a caller that sorts one batch for several tables
+    // (HalvedCountTable).
+    //
+    // Room for the entries a batch will add, the items for which `selected` holds. In order,
+    // the stretches of the table fill one after the other, and a table that grew only once
+    // full overall would by then have stretches far past full, where every add walks and moves
+    // long runs. The new entries are estimated from a sample of the batch, and the estimate is
+    // checked on the way (add_bucketed).
+    template <class Item, class KeyOfItem, class Selected>
+    void make_room_for(std::span<const Item> items, KeyOfItem key_of_item, Selected selected) {
+        fault_in_next_growth();
+        constexpr std::size_t SAMPLE = 64;
+        std::size_t absent = 0;
+        for (std::size_t i = 0; i < items.size(); i += SAMPLE)
+            absent += selected(items[i]) && find(key_of_item(items[i])) == NOT_FOUND;
+        reserve(size_ + absent * SAMPLE + absent * SAMPLE / 8);
+    }
+    // The high bits of the hash that choose a bucket: a bucket per 32 KiB of slots.
+    [[nodiscard]] unsigned slot_order_bits() const {
+        constexpr std::size_t STRETCH = 32 * 1024;
+        constexpr unsigned MOST_BITS = 14;
+        return std::min<unsigned>(
+            MOST_BITS,
+            static_cast<unsigned>(std::bit_width(slots_.size() * sizeof(Slot) / STRETCH)));
+    }
+    static std::size_t bucket_of(std::uint64_t hash, unsigned bits) {
+        return bits == 0 ? 0 : hash >> (64 - bits);
+    }
+    // Passed as `size_before` when no room is to be made.
+    static constexpr std::size_t NO_ROOM = ~std::size_t{0};
+    // Adds the items sorted into buckets, bucket b ending at ends[b] (`ends` may hold one more
+    // element after the last bucket, which is ignored). `size_before`: the table's size before
+    // the batch, to check that the batch so far, scaled to the whole, still fits; NO_ROOM for
+    // a table reserved for all it will hold.
+    template <class Item, class KeyOfItem, class AmountOf>
+    void add_bucketed(std::span<const Item> sorted, std::span<const std::size_t> ends,
+                      KeyOfItem key_of_item, AmountOf amount_of, std::size_t size_before) {
+        const std::size_t n = sorted.size();
         constexpr std::size_t AHEAD = 16;
         std::size_t done = 0;
-        for (std::size_t b = 0; b + 1 < ends.size(); ++b) {
+        for (std::size_t b = 0; b < ends.size() && done < n; ++b) {
             for (; done < ends[b]; ++done) {
                 // Within a bucket the slots are still hit in no order: a few items ahead.
-                if (done + AHEAD < n) prefetch_hashed(hash_of(key_of_item(scratch[done + AHEAD])));
-                const Key key = key_of_item(scratch[done]);
-                add_hashed(key, hash_of(key), amount_of(scratch[done]));
+                if (done + AHEAD < n) prefetch_hashed(hash_of(key_of_item(sorted[done + AHEAD])));
+                const Key key = key_of_item(sorted[done]);
+                add_hashed(key, hash_of(key), amount_of(sorted[done]));
             }
-            // The batch so far, scaled to the whole, must still fit.
-            if (make_room && done >= n / 16 && done > 0) {
+            if (size_before != NO_ROOM && done >= n / 16 && done > 0) {
                 const std::size_t projected =
                     size_before +
                     static_cast<std::size_t>(static_cast<double>(size_ - size_before) * n / done);

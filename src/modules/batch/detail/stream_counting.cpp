@@ -191,22 +191,45 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     assert(triples.waiting_ >= pending_.size());
     triples.waiting_ -= pending_.size();
 #endif
-    // The keys of each half of the table together, then each half's added, a large batch's
-    // two halves on two threads at once.
+    // One pass sorts the batch into the buckets of both halves of the table, half 0's first
+    // (see FlatCountTable::add_in_slot_order); then each half adds its own, a large table's
+    // two halves on two threads at once, as the counting thread is then the busier one.
     HalvedCountTable& table = triples.groups_[0].table;
-    const auto middle = std::partition(pending_.begin(), pending_.end(), [](std::uint64_t key) {
-        return HalvedCountTable::half_of(key) == 0;
-    });
-    const std::span<const std::uint64_t> all(pending_);
-    const auto first = static_cast<std::size_t>(middle - pending_.begin());
-    const std::array<std::span<const std::uint64_t>, 2> halves = {all.first(first),
-                                                                  all.subspan(first)};
-    const auto add_half = [&](std::size_t h) {
-        table.half_table(h).add_in_slot_order(
-            halves[h], sorted_[h], [](std::uint64_t key) { return key; },
-            [](std::uint64_t) { return 1; });
+    using Half = HalvedCountTable::Table;
+    const std::span<const std::uint64_t> keys(pending_);
+    const auto key_of = [](std::uint64_t key) { return key; };
+    std::array<std::size_t, 2> size_before{};
+    std::array<unsigned, 2> bits{};
+    for (std::size_t h = 0; h < 2; ++h) {
+        Half& half = table.half_table(h);
+        size_before[h] = half.size();
+        half.make_room_for(keys, key_of,
+                           [&table, h](std::uint64_t key) { return table.half_of(key) == h; });
+        bits[h] = half.slot_order_bits();
+    }
+    // Buckets of half 0, then of half 1, then one past the last.
+    const std::size_t first_of_half_1 = std::size_t{1} << bits[0];
+    const auto bucket = [&](std::uint64_t key) {
+        const std::size_t h = table.half_of(key);
+        return h * first_of_half_1 + Half::bucket_of(key, bits[h]);
     };
-    if (pending_.size() >= SHARED_FLUSH) {
+    ends_.assign(first_of_half_1 + (std::size_t{1} << bits[1]) + 1, 0);
+    for (const std::uint64_t key : keys) ++ends_[bucket(key) + 1];
+    for (std::size_t b = 1; b < ends_.size(); ++b) ends_[b] += ends_[b - 1];
+    const std::size_t split = ends_[first_of_half_1];  // where half 1's keys start
+    sorted_.resize(keys.size());
+    for (const std::uint64_t key : keys) sorted_[ends_[bucket(key)]++] = key;
+    // ends_[b] is now where bucket b ends; half 1's, less `split`, within its own part.
+    for (std::size_t b = first_of_half_1; b < ends_.size(); ++b) ends_[b] -= split;
+    const std::span<const std::uint64_t> sorted(sorted_);
+    const std::span<const std::size_t> ends(ends_);
+    const auto add_half = [&](std::size_t h) {
+        table.half_table(h).add_bucketed(
+            h == 0 ? sorted.first(split) : sorted.subspan(split),
+            h == 0 ? ends.first(first_of_half_1) : ends.subspan(first_of_half_1), key_of,
+            [](std::uint64_t) { return 1; }, size_before[h]);
+    };
+    if (table.size() >= SHARED_FROM) {
         on_two_threads(add_half);
     } else {
         add_half(0);

@@ -135,8 +135,10 @@ class WordSequenceCounter {
     // other cache line of the table however large it grows, so that the lines come in order,
     // not one miss per key.
     static constexpr std::size_t PENDING = std::size_t{1} << 20;
-    // From this many keys on, the two halves of a batch are added on two threads.
-    static constexpr std::size_t SHARED_FLUSH = std::size_t{1} << 18;
+    // From this many triples in the table on, the two halves of a batch are added on two
+    // threads: below it the table mostly stays in the caches, and both threads of the batch
+    // are busy already.
+    static constexpr std::size_t SHARED_FROM = std::size_t{1} << 23;
     static std::size_t pending_limit(const TripleCountTable& triples) {
         return std::max(PENDING, triples.groups_[0].table.size() / 8);
     }
@@ -147,8 +149,9 @@ class WordSequenceCounter {
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
     using Keys = std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>>;
-    Keys pending_;                // packed keys of triples not yet in the table
-    std::array<Keys, 2> sorted_;  // each half of them in the order of its table's slots
+    Keys pending_;                   // packed keys of triples not yet in the table
+    Keys sorted_;                    // the same in the order of the table's slots
+    std::vector<std::size_t> ends_;  // where the buckets of sorted_ end
 };
 
 }  // namespace korvane
