@@ -211,10 +211,10 @@ class CountingThread {
     void send(CountOrder::Kind kind, std::vector<WordId> ids = {}, std::size_t bytes = 0) {
         orders_.push(CountOrder{kind, std::move(ids), bytes});
     }
-    // The bytes of text the batch will read in all, about: the triple table is told how large
-    // it will end from that and what it has counted so far (see expect_triples()).
-    // From SPLIT_FROM bytes on, the triples are counted into two tables, by two threads once
-    // the tables are large; before any triple is counted.
+    // The bytes of text the batch will read in all, about, told before any triple is counted:
+    // the triple table is told how large it will end from that and what it has counted so far
+    // (see expect_triples()), and from SPLIT_FROM bytes on it stands in two halves, filled by
+    // two threads once they are large.
     void expect_bytes(std::uint64_t total) {
         expected_bytes_ = total;
         if (total >= SPLIT_FROM) triples_.split_in_two();

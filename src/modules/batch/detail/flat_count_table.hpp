@@ -127,15 +127,27 @@ class FlatCountTable {
         const std::size_t size_before = size_;
         if (make_room) make_room_for(items, key_of_item, [](const Item&) { return true; });
         const unsigned bits = slot_order_bits();
-        std::vector<std::size_t> ends((std::size_t{1} << bits) + 1, 0);
-        for (const Item& item : items) ++ends[bucket_of(hash_of(key_of_item(item)), bits) + 1];
-        for (std::size_t b = 1; b < ends.size(); ++b) ends[b] += ends[b - 1];
-        scratch.resize(n);
-        for (const Item& item : items)
-            scratch[ends[bucket_of(hash_of(key_of_item(item)), bits)]++] = item;
-        // ends[b] is now where bucket b ends.
+        std::vector<std::size_t> ends;
+        sort_into_buckets(
+            items, std::size_t{1} << bits,
+            [&](const Item& item) { return bucket_of(hash_of(key_of_item(item)), bits); }, scratch,
+            ends);
         add_bucketed(std::span<const Item>(scratch.data(), n), std::span<const std::size_t>(ends),
                      key_of_item, amount_of, make_room ? size_before : NO_ROOM);
+    }
+
+    // Sorts `items` into `buckets` buckets by `bucket_of(item)`, in one counting pass and one
+    // placing pass: `scratch` holds them bucket by bucket, and ends[b] is where bucket b ends
+    // (ends has one more element, the number of items).
+    template <class Item, class Scratch, class BucketOf>
+    static void sort_into_buckets(std::span<const Item> items, std::size_t buckets,
+                                  BucketOf bucket_of, Scratch& scratch,
+                                  std::vector<std::size_t>& ends) {
+        ends.assign(buckets + 1, 0);
+        for (const Item& item : items) ++ends[bucket_of(item) + 1];
+        for (std::size_t b = 1; b < ends.size(); ++b) ends[b] += ends[b - 1];
+        scratch.resize(items.size());
+        for (const Item& item : items) scratch[ends[bucket_of(item)]++] = item;
     }
 
     // The pieces of add_in_slot_order, for a caller that sorts one batch for several tables
@@ -504,22 +516,6 @@ class FlatCountTable {
         granted_ahead_ = 0;  // whatever was faulted in ahead is given back too
     }
 
-    // The last place before k marked in `taken`; there is one.
-    static std::size_t last_taken_before(const std::vector<std::uint64_t>& taken, std::size_t k) {
-        std::size_t word = (k - 1) / 64;
-        std::uint64_t bits = taken[word] & (~std::uint64_t{0} >> (63 - (k - 1) % 64));
-        while (bits == 0) {
-            assert(word > 0 && "there is a place before k");
-            bits = taken[--word];
-        }
-        return word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
-    }
-
-    GrowableArray<Slot> slots_;
-    std::size_t capacity_ = 0;  // slots that are some key's home
-    std::size_t size_ = 0;
-    std::size_t grow_at_ = 0;  // size at which the next add grows the table
-    std::unordered_map<Key, std::uint64_t, Hash> spilled_;
     // Once a large table is this full (three quarters of the way to growing), the slots of its
     // next growth are faulted in on another thread (GrowableArray::fault_in_ahead), so that the
     // growth does not wait on fresh pages.
@@ -542,6 +538,22 @@ class FlatCountTable {
     }
     static constexpr std::size_t FAULT_AHEAD_FROM = std::size_t{64} << 20;
 
+    // The last place before k marked in `taken`; there is one.
+    static std::size_t last_taken_before(const std::vector<std::uint64_t>& taken, std::size_t k) {
+        std::size_t word = (k - 1) / 64;
+        std::uint64_t bits = taken[word] & (~std::uint64_t{0} >> (63 - (k - 1) % 64));
+        while (bits == 0) {
+            assert(word > 0 && "there is a place before k");
+            bits = taken[--word];
+        }
+        return word * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+    }
+
+    GrowableArray<Slot> slots_;
+    std::size_t capacity_ = 0;  // slots that are some key's home
+    std::size_t size_ = 0;
+    std::size_t grow_at_ = 0;  // size at which the next add grows the table
+    std::unordered_map<Key, std::uint64_t, Hash> spilled_;
     GrowthGuard* guard_ = nullptr;
     unsigned ahead_eighths_ = 0;
     std::size_t granted_ahead_ = 0;  // bytes the guard granted ahead of the next growth

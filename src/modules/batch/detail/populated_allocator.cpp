@@ -1,8 +1,8 @@
 #include "batch/detail/populated_allocator.hpp"
 
 #include <new>
+#include <system_error>
 #include <thread>
-#include <utility>
 
 #include <sys/mman.h>
 
@@ -19,11 +19,8 @@ void* map_zeroed(std::size_t length) {
 }
 
 void* remap_grown(void* p, std::size_t old_length, std::size_t new_length) {
-    void* moved = ::mremap(p, old_length, new_length, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    if (new_length >= HUGE_PAGE) {
-        (void)::madvise(moved, new_length, MADV_HUGEPAGE);
-    } else {
+    void* moved = remap_unpopulated(p, old_length, new_length);
+    if (new_length < HUGE_PAGE) {
         // The new pages at once, as a medium block is mapped; advice only.
         (void)::madvise(static_cast<char*>(moved) + old_length, new_length - old_length,
                         MADV_POPULATE_WRITE);
@@ -38,38 +35,14 @@ void* remap_unpopulated(void* p, std::size_t old_length, std::size_t new_length)
     return moved;
 }
 
-struct FaultingAhead::Job {
-    std::thread thread;
-};
-
 FaultingAhead::FaultingAhead(void* p, std::size_t length) {
     try {
-        job_ = new Job{std::thread([p, length] {
+        thread_ = std::thread([p, length] {
             (void)::madvise(p, length, MADV_POPULATE_WRITE);  // advice: a failure changes nothing
-        })};
-    } catch (...) {
+        });
+    } catch (const std::system_error&) {
         // No thread: the pages fault in when first written, as they would have.
-        delete job_;
-        job_ = nullptr;
     }
-}
-
-FaultingAhead::FaultingAhead(FaultingAhead&& other) noexcept
-    : job_(std::exchange(other.job_, nullptr)) {}
-
-FaultingAhead& FaultingAhead::operator=(FaultingAhead&& other) noexcept {
-    if (this != &other) {
-        finish();
-        job_ = std::exchange(other.job_, nullptr);
-    }
-    return *this;
-}
-
-void FaultingAhead::finish() noexcept {
-    if (job_ == nullptr) return;
-    job_->thread.join();
-    delete job_;
-    job_ = nullptr;
 }
 
 bool remap_shrunk(void* p, std::size_t old_length, std::size_t new_length) noexcept {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -42,14 +43,19 @@ class FaultingAhead {
     FaultingAhead() = default;
     FaultingAhead(void* p, std::size_t length);
     ~FaultingAhead() { finish(); }
-    FaultingAhead(FaultingAhead&& other) noexcept;
-    FaultingAhead& operator=(FaultingAhead&& other) noexcept;
+    FaultingAhead(FaultingAhead&&) noexcept = default;
+    FaultingAhead& operator=(FaultingAhead&& other) noexcept {
+        finish();
+        thread_ = std::move(other.thread_);
+        return *this;
+    }
     // Waits until the pages are in.
-    void finish() noexcept;
+    void finish() noexcept {
+        if (thread_.joinable()) thread_.join();
+    }
 
   private:
-    struct Job;
-    Job* job_ = nullptr;
+    std::thread thread_;  // none where the system gave no thread
 };
 }  // namespace detail
 

@@ -213,13 +213,10 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
         const std::size_t h = table.half_of(key);
         return h * first_of_half_1 + Half::bucket_of(key, bits[h]);
     };
-    ends_.assign(first_of_half_1 + (std::size_t{1} << bits[1]) + 1, 0);
-    for (const std::uint64_t key : keys) ++ends_[bucket(key) + 1];
-    for (std::size_t b = 1; b < ends_.size(); ++b) ends_[b] += ends_[b - 1];
-    const std::size_t split = ends_[first_of_half_1];  // where half 1's keys start
-    sorted_.resize(keys.size());
-    for (const std::uint64_t key : keys) sorted_[ends_[bucket(key)]++] = key;
-    // ends_[b] is now where bucket b ends; half 1's, less `split`, within its own part.
+    Half::sort_into_buckets(keys, first_of_half_1 + (std::size_t{1} << bits[1]), bucket, sorted_,
+                            ends_);
+    // Where half 1's keys start; its buckets' ends, less that, within its own part.
+    const std::size_t split = ends_[first_of_half_1 - 1];
     for (std::size_t b = first_of_half_1; b < ends_.size(); ++b) ends_[b] -= split;
     const std::span<const std::uint64_t> sorted(sorted_);
     const std::span<const std::size_t> ends(ends_);
