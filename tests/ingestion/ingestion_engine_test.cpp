@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/sha256.hpp"
 #include "describe.hpp"
 #include "ingestion/pdf_text.hpp"
 #include "pdf_writer.hpp"
@@ -139,6 +141,25 @@ TEST_F(Ingest, PageSizeFollowsTheDocumentsSize) {
     EXPECT_EQ(query_rows(large, "PRAGMA page_size"),
               (Rows{{std::to_string(LARGE_DOCUMENT_PAGE_SIZE)}}));
     EXPECT_EQ(metadata(large, "word_count"), "2");
+}
+
+// A document of many megabytes has its log, and then the database, synced on another thread
+// while they grow: the finished file must still hold every byte, alone, with nothing beside it.
+TEST_F(Ingest, ADocumentOfManyMegabytesIsWholeOnItsOwn) {
+    std::string text;
+    for (int line = 0; text.size() < 24U * 1024 * 1024; ++line) {
+        text += "line " + std::to_string(line) + " caf\xC3\xA9 \xE2\x82\xAC\n";
+    }
+    const fs::path db = dir.path() / "large.db";
+    const IngestionResult r = ingest(dir.write("large.txt", text), db);
+
+    EXPECT_FALSE(test::any_side_file(db));
+    EXPECT_EQ(query_rows(db, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(metadata(db, "source_sha256"), sha256_hex(text));
+    const Rows stored = query_rows(db, "SELECT sum(length(CAST(text AS BLOB))) FROM source_chunks");
+    EXPECT_EQ(stored, (Rows{{std::to_string(text.size())}}));
+    EXPECT_EQ(r.line_count,
+              static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n')) + 1);
 }
 
 TEST_F(Ingest, DocumentOfOnlyUnsupportedCharactersStoresNoChunk) {

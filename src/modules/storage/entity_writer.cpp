@@ -141,13 +141,17 @@ void sync_directory(const fs::path& directory) {
     ::close(fd);
 }
 
-// While it lives, asks the system every few milliseconds to start writing a file's dirty pages
-// back to the disk, so that a sync that follows a long run of writes finds most of them written
-// already and the disk does not idle while they are made. Only a hint: a file that cannot be
-// opened or a thread that cannot start leaves the writes and the sync as they were.
-class BackgroundWriteBack {
+// While it lives, syncs a growing file every few milliseconds once it has grown by a few
+// megabytes since the last sync, so that the sync that follows a long run of writes finds
+// nearly all of them on the disk already, and the disk does not idle while they are made.
+// Asking the system only to start writing the pages back is not enough: a disk with a cache
+// of its own (a virtual machine's disk, most of all) takes the data into that cache and
+// writes it out only at the flush that a sync sends, so the last sync would still wait for
+// everything. Syncing early is never less safe than syncing late. Only a help: a file that
+// cannot be opened or a thread that cannot start leaves the writes and the sync as they were.
+class BackgroundSync {
   public:
-    explicit BackgroundWriteBack(const fs::path& file)
+    explicit BackgroundSync(const fs::path& file)
         : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ < 0) return;
         try {
@@ -156,7 +160,7 @@ class BackgroundWriteBack {
             // No second thread: the sync at the end does all the writing, as it would anyway.
         }
     }
-    ~BackgroundWriteBack() {
+    ~BackgroundSync() {
         if (thread_.joinable()) {
             {
                 const std::lock_guard lock(mutex_);
@@ -167,18 +171,29 @@ class BackgroundWriteBack {
         }
         if (fd_ >= 0) ::close(fd_);
     }
-    BackgroundWriteBack(const BackgroundWriteBack&) = delete;
-    BackgroundWriteBack& operator=(const BackgroundWriteBack&) = delete;
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
 
   private:
     static constexpr std::chrono::milliseconds INTERVAL{4};
+    // Growth that earns a sync: a disk that is slow to flush is not asked for one per tick.
+    static constexpr off_t STEP_BYTES = 4 * 1024 * 1024;
 
+    // A sync that finds the file grown again is followed by the next at once: the disk
+    // should never wait for the writer while there is something to write.
     void _run() {
+        off_t synced = 0;
         std::unique_lock lock(mutex_);
-        while (!stopped_.wait_for(lock, INTERVAL, [this] { return stopping_; })) {
+        while (!stopping_) {
             lock.unlock();
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // failure is harmless
+            struct stat st {};
+            const bool grown = ::fstat(fd_, &st) == 0 && st.st_size >= synced + STEP_BYTES;
+            if (grown) {
+                synced = st.st_size;
+                ::fdatasync(fd_);  // failure is harmless: the writer's own sync reports it
+            }
             lock.lock();
+            if (!grown) stopped_.wait_for(lock, INTERVAL, [this] { return stopping_; });
         }
     }
 
@@ -222,8 +237,9 @@ class EntityDatabaseWriter::Impl {
 
     // Chunks from this size on are digested and counted on a second core.
     static constexpr std::size_t BACKGROUND_COUNT_BYTES = 16 * 1024;
-    // From this much stored text on, the log is written back while it grows.
-    static constexpr std::size_t WRITE_BACK_BYTES = 8 * 1024 * 1024;
+    // From this much stored text on, the log is synced while it grows, and the database while
+    // the log is copied into it.
+    static constexpr std::size_t SYNC_AHEAD_BYTES = 8 * 1024 * 1024;
 
     // ---- the entity ----
     fs::path path_;
@@ -250,7 +266,7 @@ class EntityDatabaseWriter::Impl {
     int page_size_ = 0;         // 0: SQLite's default
     int uncaught_at_open_ = 0;  // to tell, when the scope ends, whether an error leaves
     std::size_t stored_bytes_ = 0;
-    std::optional<BackgroundWriteBack> wal_write_back_;
+    std::optional<BackgroundSync> wal_sync_;
 
     // ---- working buffers ----
     std::string utf8_;                       // one chunk's bytes, between encoding and insertion
@@ -382,13 +398,13 @@ void EntityDatabaseWriter::Impl::_insert_chunk(std::string_view text) {
     insert_chunk_->run();
     has_text_ = true;
     // The checkpoint syncs the log; a large source would then wait for all of it to reach
-    // the disk at once. Having it written back while it grows lets the disk work while the
-    // text is still being read and counted, and the asking is done on another thread, off
-    // this one's path. SQLite locks the database and the shared-memory file, never the log,
+    // the disk at once. Having it synced while it grows lets the disk work while the text is
+    // still being read and counted, and the syncing is done on another thread, off this one's
+    // path. SQLite locks the database and the shared-memory file, never the log,
     // so the helper's descriptor of the log cannot disturb its locks.
     stored_bytes_ += text.size();
-    if (!wal_write_back_ && stored_bytes_ >= WRITE_BACK_BYTES) {
-        wal_write_back_.emplace(side_file(path_, "-wal"));
+    if (!wal_sync_ && stored_bytes_ >= SYNC_AHEAD_BYTES) {
+        wal_sync_.emplace(side_file(path_, "-wal"));
     }
 }
 
@@ -650,13 +666,13 @@ TextMap EntityDatabaseWriter::Impl::finalize(const std::optional<TextMap>& recon
 // they are copied into it. Closing would do that silently and drop a failure (a full disk), so
 // it is done here and checked: a database that is not whole on its own is a failed write.
 void EntityDatabaseWriter::Impl::_checkpoint_and_close() {
-    wal_write_back_.reset();  // the checkpoint syncs the log first thing
+    wal_sync_.reset();  // the checkpoint syncs the log first thing
     try {
         {
-            // A large copy is written back while it is made: the closing sync waits for its
-            // tail only.
-            std::optional<BackgroundWriteBack> write_back;
-            if (stored_bytes_ >= WRITE_BACK_BYTES) write_back.emplace(path_);
+            // A large copy is synced while it is made: the closing sync waits for its tail
+            // only.
+            std::optional<BackgroundSync> database_sync;
+            if (stored_bytes_ >= SYNC_AHEAD_BYTES) database_sync.emplace(path_);
             sqlite::Statement checkpoint = con_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
             if (!checkpoint.step() || checkpoint.column_int64(0) != 0) {
                 throw std::runtime_error("database is locked: its log could not be copied into it");
@@ -713,7 +729,7 @@ void EntityDatabaseWriter::Impl::close(bool error_leaving) {
 void EntityDatabaseWriter::Impl::_release_connection() noexcept {
     insert_chunk_.reset();
     con_.reset();
-    wal_write_back_.reset();
+    wal_sync_.reset();
 }
 
 // The public face: every call goes to the one Impl.
