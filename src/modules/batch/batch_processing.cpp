@@ -86,6 +86,12 @@ class Channel {
         not_full_.notify_all();
     }
 
+    void set_capacity(std::size_t capacity) {
+        std::lock_guard lock(mutex_);
+        capacity_ = capacity;
+        not_full_.notify_all();
+    }
+
   private:
     std::size_t capacity_;
     bool closed_ = false;
@@ -215,17 +221,26 @@ class CountingThread {
     // the triple table is told how large it will end from that and what it has counted so far
     // (see expect_triples()), and from SPLIT_FROM bytes on it stands in two halves, filled by
     // two threads once they are large.
+    // Such a table's batches take a second and more to add once it is large, and the orders
+    // then queue deeper, so that the reading thread reads on meanwhile instead of leaving a
+    // core idle.
     void expect_bytes(std::uint64_t total) {
         expected_bytes_ = total;
-        if (total >= SPLIT_FROM) triples_.split_in_two();
+        if (total >= SPLIT_FROM) {
+            triples_.split_in_two();
+            orders_.set_capacity(DEEP_ORDERS);
+            spare_.set_capacity(DEEP_ORDERS + SPARE_OVER_ORDERS);
+        }
     }
     static constexpr std::uint64_t SPLIT_FROM = std::uint64_t{512} << 20;
 
     // Waits until every order sent so far is carried out; the tables may be read afterwards.
+    // The buffers of ids go: the pairs are made next, and need the memory more.
     void stop() {
         if (!thread_.joinable()) return;
         send(CountOrder::Kind::Quit);
         thread_.join();
+        while (spare_.try_pop()) {}
     }
     // The word counts of the stream that the n-th Finish order ended (in order, each once);
     // waits for them. After a failure on the counting thread they are empty.
@@ -334,10 +349,14 @@ class CountingThread {
     bool subtract_failed_ = false;
     std::atomic<bool> failed_{false};
     // The counting thread adds triples to the table in large batches, tens of milliseconds
-    // each: the orders queue deep enough meanwhile that the reading thread goes on. The
-    // buffers come back through spare_.
-    Channel<CountOrder> orders_{32};
-    Channel<std::vector<WordId>> spare_{40};
+    // each: the orders queue deep enough meanwhile that the reading thread goes on (deeper
+    // for a large corpus, see expect_bytes()). The buffers come back through spare_, which
+    // has room for every buffer there can be, so that returning one never waits.
+    static constexpr std::size_t ORDERS = 32;
+    static constexpr std::size_t DEEP_ORDERS = 256;
+    static constexpr std::size_t SPARE_OVER_ORDERS = 8;
+    Channel<CountOrder> orders_{ORDERS};
+    Channel<std::vector<WordId>> spare_{ORDERS + SPARE_OVER_ORDERS};
     std::thread thread_;  // last: it starts once everything above is ready
 };
 

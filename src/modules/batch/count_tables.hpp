@@ -44,8 +44,11 @@ using WordCountTable = FlatCountTable<WordId, WordIdHash>;
 class WordSequenceCounter;
 
 // Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
-// mixed, which serves as its own hash. The pairs stand in two tables, by the lowest bit of the
-// second word's id, so that two threads can fill them at once.
+// mixed, which serves as its own hash. The pairs stand in two tables, by whether the ids of
+// their two words differ in their lowest bit, so that two threads can fill them at once with
+// about as many pairs each. (The second word's lowest bit alone splits them unevenly: a
+// corpus's most frequent words, each the second word of a great many distinct pairs, may well
+// share it.)
 class PairCountTable {
   public:
     void add(const WordPair& p, std::uint64_t amount = 1) { half(p).add(key(p), amount); }
@@ -88,7 +91,7 @@ class PairCountTable {
     static std::uint64_t key(const WordPair& p) {
         return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
     }
-    static std::size_t half_of(const WordPair& p) { return p.second & 1; }
+    static std::size_t half_of(const WordPair& p) { return (p.first ^ p.second) & 1; }
     Table& half(const WordPair& p) { return halves_[half_of(p)]; }
     [[nodiscard]] const Table& half(const WordPair& p) const { return halves_[half_of(p)]; }
 

@@ -269,7 +269,9 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
             triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
                 const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
                 // The half goes in the lowest bit, which the sample has clear.
-                if ((key & SAMPLE_BITS) == 0) sample.push_back(key | (t.second & 1));
+                if ((key & SAMPLE_BITS) == 0) {
+                    sample.push_back(key | PairCountTable::half_of(WordPair{t.first, t.second}));
+                }
             });
         });
         std::vector<std::uint64_t>& sample = samples[0];
