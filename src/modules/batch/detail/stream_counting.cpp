@@ -200,12 +200,21 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     const auto key_of = [](std::uint64_t key) { return key; };
     std::array<std::size_t, 2> size_before{};
     std::array<unsigned, 2> bits{};
-    for (std::size_t h = 0; h < 2; ++h) {
+    // Making room may grow a half, which moves all its entries: the halves of a large table
+    // grow on two threads at once too.
+    const auto make_room = [&](std::size_t h) {
         Half& half = table.half_table(h);
         size_before[h] = half.size();
         half.make_room_for(keys, key_of,
                            [&table, h](std::uint64_t key) { return table.half_of(key) == h; });
         bits[h] = half.slot_order_bits();
+    };
+    const bool shared = table.size() >= SHARED_FROM;
+    if (shared) {
+        on_two_threads(make_room);
+    } else {
+        make_room(0);
+        make_room(1);
     }
     // Buckets of half 0, then of half 1, then one past the last.
     const std::size_t first_of_half_1 = std::size_t{1} << bits[0];
@@ -226,7 +235,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
             h == 0 ? ends.first(first_of_half_1) : ends.subspan(first_of_half_1), key_of,
             [](std::uint64_t) { return 1; }, size_before[h]);
     };
-    if (table.size() >= SHARED_FROM) {
+    if (shared) {
         on_two_threads(add_half);
     } else {
         add_half(0);
