@@ -44,19 +44,29 @@ using WordCountTable = FlatCountTable<WordId, WordIdHash>;
 class WordSequenceCounter;
 
 // Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
-// mixed, which serves as its own hash. The pairs stand in two tables, by whether the ids of
-// their two words differ in their lowest bit, so that two threads can fill them at once with
-// about as many pairs each. (The second word's lowest bit alone splits them unevenly: a
-// corpus's most frequent words, each the second word of a great many distinct pairs, may well
-// share it.)
+// mixed, which serves as its own hash. The pairs stand in two tables, by the lowest bit of the
+// mixed key, so that two threads can fill them at once with as many pairs each. (The bits of
+// the word ids split them unevenly: a corpus's most frequent words, each in a great many
+// distinct pairs, may well share their lowest bit, and words met for the first time one after
+// the other have ids one apart.)
 class PairCountTable {
   public:
-    void add(const WordPair& p, std::uint64_t amount = 1) { half(p).add(key(p), amount); }
-    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
-        return half(p).subtract(key(p), amount);
+    void add(const WordPair& p, std::uint64_t amount = 1) {
+        const std::uint64_t k = key(p);
+        halves_[half_of_key(k)].add(k, amount);
     }
-    void prefetch(const WordPair& p) const { half(p).prefetch(key(p)); }
-    [[nodiscard]] std::uint64_t get(const WordPair& p) const { return half(p).get(key(p)); }
+    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
+        const std::uint64_t k = key(p);
+        return halves_[half_of_key(k)].subtract(k, amount);
+    }
+    void prefetch(const WordPair& p) const {
+        const std::uint64_t k = key(p);
+        halves_[half_of_key(k)].prefetch(k);
+    }
+    [[nodiscard]] std::uint64_t get(const WordPair& p) const {
+        const std::uint64_t k = key(p);
+        return halves_[half_of_key(k)].get(k);
+    }
     [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
     [[nodiscard]] bool empty() const { return size() == 0; }
     // Room for about `entries` pairs, half in each table (a little more, for the spread).
@@ -91,9 +101,7 @@ class PairCountTable {
     static std::uint64_t key(const WordPair& p) {
         return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
     }
-    static std::size_t half_of(const WordPair& p) { return (p.first ^ p.second) & 1; }
-    Table& half(const WordPair& p) { return halves_[half_of(p)]; }
-    [[nodiscard]] const Table& half(const WordPair& p) const { return halves_[half_of(p)]; }
+    static std::size_t half_of_key(std::uint64_t k) { return k & 1; }
 
     std::array<Table, 2> halves_;
 };

@@ -268,26 +268,24 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // How many pairs each half will hold, estimated from the pairs whose keys have six bits
     // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
     // the distinct pairs), so that the halves are made once at about their final size instead
-    // of growing step by step. A low estimate costs one growth at the end.
+    // of growing step by step. A low estimate costs one growth at the end. The six bits are
+    // those above the lowest, which tells the half.
     std::array<std::size_t, 2> expected{};
     if (shared) {
-        constexpr std::uint64_t SAMPLE_BITS = 0x3F;
+        constexpr std::uint64_t SAMPLE_BITS = 0x3F << 1;
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
         on_two_threads([&](std::size_t part) {
             std::vector<std::uint64_t>& sample = samples[part];
             triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
                 const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-                // The half goes in the lowest bit, which the sample has clear.
-                if ((key & SAMPLE_BITS) == 0) {
-                    sample.push_back(key | PairCountTable::half_of(WordPair{t.first, t.second}));
-                }
+                if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
             });
         });
         std::vector<std::uint64_t>& sample = samples[0];
         sample.insert(sample.end(), samples[1].begin(), samples[1].end());
         std::sort(sample.begin(), sample.end());
         sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-        for (const std::uint64_t key : sample) ++expected[key & 1];
+        for (const std::uint64_t key : sample) ++expected[PairCountTable::half_of_key(key)];
         for (std::size_t& n : expected) n = n * 64 + n * 64 / 50;
     }
 
@@ -316,13 +314,13 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
             items.clear();
         };
         triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-            const WordPair pair{t.first, t.second};
-            if (PairCountTable::half_of(pair) != half) return;
+            const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+            if (PairCountTable::half_of_key(key) != half) return;
             if (count > UINT32_MAX) {
-                table.add(PairCountTable::key(pair), count);
+                table.add(key, count);
                 return;
             }
-            items.push_back(Item{PairCountTable::key(pair), static_cast<std::uint32_t>(count)});
+            items.push_back(Item{key, static_cast<std::uint32_t>(count)});
             if (items.size() == batch) flush();
         });
         flush();
