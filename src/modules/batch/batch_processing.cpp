@@ -219,11 +219,9 @@ class CountingThread {
     }
     // The bytes of text the batch will read in all, about, told before any triple is counted:
     // the triple table is told how large it will end from that and what it has counted so far
-    // (see expect_triples()), and from SPLIT_FROM bytes on it stands in two halves, filled by
-    // two threads once they are large.
-    // Such a table's batches take a second and more to add once it is large, and the orders
-    // then queue deeper, so that the reading thread reads on meanwhile instead of leaving a
-    // core idle.
+    // (see expect_triples()). From SPLIT_FROM bytes on it stands in two halves, filled by two
+    // threads once they are large; its batches then take a second and more to add, and the
+    // orders queue deeper, so that the reading thread reads on meanwhile.
     void expect_bytes(std::uint64_t total) {
         expected_bytes_ = total;
         if (total >= SPLIT_FROM) {

@@ -43,69 +43,6 @@ using WordCountTable = FlatCountTable<WordId, WordIdHash>;
 // batch/detail/stream_counting.hpp.
 class WordSequenceCounter;
 
-// Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
-// mixed, which serves as its own hash. The pairs stand in two tables, by the lowest bit of the
-// mixed key, so that two threads can fill them at once with as many pairs each. (The bits of
-// the word ids split them unevenly: a corpus's most frequent words, each in a great many
-// distinct pairs, may well share their lowest bit, and words met for the first time one after
-// the other have ids one apart.)
-class PairCountTable {
-  public:
-    void add(const WordPair& p, std::uint64_t amount = 1) {
-        const std::uint64_t k = key(p);
-        halves_[half_of_key(k)].add(k, amount);
-    }
-    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
-        const std::uint64_t k = key(p);
-        return halves_[half_of_key(k)].subtract(k, amount);
-    }
-    void prefetch(const WordPair& p) const {
-        const std::uint64_t k = key(p);
-        halves_[half_of_key(k)].prefetch(k);
-    }
-    [[nodiscard]] std::uint64_t get(const WordPair& p) const {
-        const std::uint64_t k = key(p);
-        return halves_[half_of_key(k)].get(k);
-    }
-    [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
-    [[nodiscard]] bool empty() const { return size() == 0; }
-    // Room for about `entries` pairs, half in each table (a little more, for the spread).
-    void reserve(std::size_t entries) {
-        for (Table& table : halves_) table.reserve(entries / 2 + entries / 64);
-    }
-
-    // Calls f(pair, count) for every entry, in no particular order.
-    template <class F>
-    void for_each(F&& f) const {
-        for (const Table& table : halves_) {
-            table.for_each([&f](std::uint64_t mixed, std::uint64_t count) {
-                const std::uint64_t k = unmix64(mixed);
-                f(WordPair{static_cast<WordId>(k >> 32), static_cast<WordId>(k)}, count);
-            });
-        }
-    }
-    void merge(const PairCountTable& other) {
-        for (int h = 0; h < 2; ++h) halves_[h].merge(other.halves_[h]);
-    }
-    void merge(PairCountTable&& other) {
-        for (int h = 0; h < 2; ++h) halves_[h].merge(std::move(other.halves_[h]));
-    }
-    // The guard asked before either table grows (none: nullptr).
-    void set_guard(GrowthGuard* guard) {
-        for (Table& table : halves_) table.set_guard(guard);
-    }
-
-  private:
-    friend class WordSequenceCounter;  // counts on the 64-bit keys directly
-    using Table = FlatCountTable<std::uint64_t, IdentityHash>;
-    static std::uint64_t key(const WordPair& p) {
-        return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
-    }
-    static std::size_t half_of_key(std::uint64_t k) { return k & 1; }
-
-    std::array<Table, 2> halves_;
-};
-
 // Two count tables of mixed 64-bit keys, split by the lowest bit of the key, so that two
 // threads can add to them at once; otherwise one table. Until split_in_two() every key goes to
 // the first: two tables cost more than one where there is no second thread to fill them.
@@ -129,12 +66,21 @@ class HalvedCountTable {
     void expect(std::size_t entries) {
         for (Table& table : halves_) table.expect(entries / 2 + entries / 64);
     }
-    void set_guard(GrowthGuard* guard, unsigned ahead_eighths) {
+    void set_guard(GrowthGuard* guard, unsigned ahead_eighths = 0) {
         for (Table& table : halves_) table.set_guard(guard, ahead_eighths);
     }
     template <class F>
     void for_each_part(std::size_t part, std::size_t parts, F&& f) const {
         for (const Table& table : halves_) table.for_each_part(part, parts, f);
+    }
+    // Adds every entry of `other`, split as this table is.
+    void merge(const HalvedCountTable& other) {
+        assert(split_ == other.split_);
+        for (std::size_t h = 0; h < 2; ++h) halves_[h].merge(other.halves_[h]);
+    }
+    void merge(HalvedCountTable&& other) {
+        assert(split_ == other.split_);
+        for (std::size_t h = 0; h < 2; ++h) halves_[h].merge(std::move(other.halves_[h]));
     }
     // Splits the keys between the two tables from now on; the table must be empty.
     void split_in_two() {
@@ -149,6 +95,49 @@ class HalvedCountTable {
   private:
     std::array<Table, 2> halves_;
     bool split_ = false;
+};
+
+// Word pairs, each kept as one 64-bit key. Tables of pairs and packed triples keep each key
+// mixed, which serves as its own hash. The pairs always stand in two tables, by the lowest bit
+// of the mixed key, so that two threads can fill them at once with as many pairs each. (The
+// bits of the word ids split them unevenly: a corpus's most frequent words, each in a great
+// many distinct pairs, may well share their lowest bit, and words met for the first time one
+// after the other have ids one apart.)
+class PairCountTable {
+  public:
+    PairCountTable() { keys_.split_in_two(); }
+
+    void add(const WordPair& p, std::uint64_t amount = 1) { keys_.add(key(p), amount); }
+    bool subtract(const WordPair& p, std::uint64_t amount = 1) {
+        return keys_.subtract(key(p), amount);
+    }
+    void prefetch(const WordPair& p) const { keys_.prefetch(key(p)); }
+    [[nodiscard]] std::uint64_t get(const WordPair& p) const { return keys_.get(key(p)); }
+    [[nodiscard]] std::size_t size() const { return keys_.size(); }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    // Room for about `entries` pairs, half in each table (a little more, for the spread).
+    void reserve(std::size_t entries) { keys_.reserve(entries); }
+
+    // Calls f(pair, count) for every entry, in no particular order.
+    template <class F>
+    void for_each(F&& f) const {
+        keys_.for_each_part(0, 1, [&f](std::uint64_t mixed, std::uint64_t count) {
+            const std::uint64_t k = unmix64(mixed);
+            f(WordPair{static_cast<WordId>(k >> 32), static_cast<WordId>(k)}, count);
+        });
+    }
+    void merge(const PairCountTable& other) { keys_.merge(other.keys_); }
+    void merge(PairCountTable&& other) { keys_.merge(std::move(other.keys_)); }
+    // The guard asked before either table grows (none: nullptr).
+    void set_guard(GrowthGuard* guard) { keys_.set_guard(guard); }
+
+  private:
+    friend class WordSequenceCounter;  // counts on the 64-bit keys directly
+    static std::uint64_t key(const WordPair& p) {
+        return mix64((static_cast<std::uint64_t>(p.first) << 32) | p.second);
+    }
+
+    HalvedCountTable keys_;
 };
 
 // Word triples, each kept as one 64-bit key: the low `packed_bits` bits of its three ids

@@ -262,8 +262,8 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     PairCountTable pairs;
     pairs.set_guard(guard);
     // Below this many triples one thread does it all.
-    constexpr std::size_t SHARED_FROM = 1 << 16;
-    const bool shared = triples.size() >= SHARED_FROM;
+    constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
+    const bool shared = triples.size() >= TWO_THREADS_FROM;
 
     // How many pairs each half will hold, estimated from the pairs whose keys have six bits
     // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
@@ -285,7 +285,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         sample.insert(sample.end(), samples[1].begin(), samples[1].end());
         std::sort(sample.begin(), sample.end());
         sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-        for (const std::uint64_t key : sample) ++expected[PairCountTable::half_of_key(key)];
+        for (const std::uint64_t key : sample) ++expected[pairs.keys_.half_of(key)];
         for (std::size_t& n : expected) n = n * 64 + n * 64 / 50;
     }
 
@@ -294,7 +294,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // FlatCountTable::add_in_slot_order): one add at a time would cost a miss each, and
     // nearly every other one would move a run of entries to make its place.
     const auto fill = [&triples, &pairs, &expected](std::size_t half) {
-        PairCountTable::Table& table = pairs.halves_[half];
+        HalvedCountTable::Table& table = pairs.keys_.half_table(half);
         table.reserve(expected[half]);
 #pragma pack(push, 4)
         struct Item {
@@ -315,7 +315,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         };
         triples.for_each([&](const WordTriple& t, std::uint64_t count) {
             const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-            if (PairCountTable::half_of_key(key) != half) return;
+            if (pairs.keys_.half_of(key) != half) return;
             if (count > UINT32_MAX) {
                 table.add(key, count);
                 return;

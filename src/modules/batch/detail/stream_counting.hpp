@@ -135,9 +135,9 @@ class WordSequenceCounter {
     // other cache line of the table however large it grows, so that the lines come in order,
     // not one miss per key.
     static constexpr std::size_t PENDING = std::size_t{1} << 20;
-    // From this many triples in the table on, the two halves of a batch are added on two
-    // threads: below it the table mostly stays in the caches, and both threads of the batch
-    // are busy already.
+    // From this many triples in the table on, the two halves of the table make room for a
+    // batch and add it on two threads: below it the table mostly stays in the caches, and
+    // both threads of the batch are busy already.
     static constexpr std::size_t SHARED_FROM = std::size_t{1} << 23;
     static std::size_t pending_limit(const TripleCountTable& triples) {
         return std::max(PENDING, triples.groups_[0].table.size() / 8);
