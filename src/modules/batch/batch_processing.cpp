@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/errors.hpp"
+#include "base/fresh_pages.hpp"
 #include "base/sha256.hpp"
 #include "batch/detail/memory_guard.hpp"
 #include "batch/detail/stream_counting.hpp"
@@ -211,6 +212,7 @@ class CountingThread {
         if (auto spare = spare_.try_pop()) return std::move(*spare);
         std::vector<WordId> ids;
         ids.reserve(SLICE / 2 + 1);
+        populate_pages(ids.data(), ids.capacity() * sizeof(WordId));
         return ids;
     }
 

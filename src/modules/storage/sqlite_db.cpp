@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include "base/fresh_pages.hpp"
+
 namespace korvane::sqlite {
 
 namespace {
@@ -274,6 +276,7 @@ void Blob::read_into(std::string& out) {
         // growing this one would copy bytes that are about to be overwritten.
         std::string fresh;
         fresh.reserve(size + size / 8);
+        populate_pages(fresh.data(), fresh.capacity());
         out.swap(fresh);
     }
     out.resize(size);

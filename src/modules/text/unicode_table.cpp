@@ -1,13 +1,15 @@
 #include "text/unicode_table.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <unicode/uchar.h>
-#include <unicode/ucpmap.h>
 #include <unicode/uset.h>
+
+#include "base/fresh_pages.hpp"
 
 namespace korvane::unicode {
 
@@ -52,58 +54,67 @@ void fill(Table table, UChar32 start, UChar32 end_inclusive, std::uint8_t flag) 
                              u_errorName(status));
 }
 
-// Calls on_range(start, end, value) for each range of equal values of an enumerated property.
-template <class OnRange>
-void each_range(UProperty property, OnRange&& on_range) {
+// Sets `flag` on every code point of `set`.
+void fill_set(Table table, const USet* set, std::uint8_t flag) {
     UErrorCode status = U_ZERO_ERROR;
-    const UCPMap* map = u_getIntPropertyMap(property, &status);
-    if (U_FAILURE(status)) icu_failed(status);
-    UChar32 start = 0;
-    std::uint32_t value = 0;
-    for (UChar32 end;
-         (end = ucpmap_getRange(map, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr, &value)) >= 0;
-         start = end + 1) {
-        on_range(start, end, value);
+    for (std::int32_t i = 0, n = uset_getRangeCount(set); i < n; ++i) {
+        UChar32 start = 0;
+        UChar32 end = 0;
+        uset_getItem(set, i, &start, &end, nullptr, 0, &status);
+        if (U_FAILURE(status)) icu_failed(status);
+        fill(table, start, end, flag);
     }
 }
 
-// The same flags as compute_flags, found range by range from ICU's property maps: a few
-// thousand ranges instead of a million and more look-ups, which every process would pay for
-// at start-up.
+// Sets `flag` on every code point whose enumerated `property` has `value`.
+void fill_value(Table table, UProperty property, std::int32_t value, std::uint8_t flag) {
+    const std::unique_ptr<USet, decltype(&uset_close)> set(uset_openEmpty(), &uset_close);
+    UErrorCode status = U_ZERO_ERROR;
+    uset_applyIntPropertyValue(set.get(), property, value, &status);
+    if (U_FAILURE(status)) icu_failed(status);
+    fill_set(table, set.get(), flag);
+}
+
+std::uint8_t category_flags(std::uint32_t category) {
+    const std::uint32_t mask = U_MASK(category);
+    std::uint8_t f = 0;
+    if (mask & U_GC_L_MASK) f |= LETTER;
+    if (mask & U_GC_ZS_MASK) f |= SPACE;
+    if (mask &
+        (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK)) {
+        f |= SUPPORTED;
+    }
+    if (mask & U_GC_P_MASK) f |= PUNCT;
+    if (mask & U_GC_S_MASK) f |= SYMBOL;
+    return f;
+}
+
+// The same flags as compute_flags, found range by range: a few thousand ranges instead of a
+// million and more look-ups, which every process would pay for at start-up. The ranges come
+// from ICU's own range enumeration and property sets, which read its stored data as it is;
+// its property maps (u_getIntPropertyMap) would be built on first use, 10 ms and more.
 std::unique_ptr<Table> build_table() {
-    auto table = std::make_unique<Table>(CODE_POINT_LIMIT);  // zeroed
-    each_range(UCHAR_GENERAL_CATEGORY, [&](UChar32 start, UChar32 end, std::uint32_t category) {
-        const std::uint32_t mask = U_MASK(category);
-        std::uint8_t f = 0;
-        if (mask & U_GC_L_MASK) f |= LETTER;
-        if (mask & U_GC_ZS_MASK) f |= SPACE;
-        if (mask &
-            (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK)) {
-            f |= SUPPORTED;
-        }
-        if (mask & U_GC_P_MASK) f |= PUNCT;
-        if (mask & U_GC_S_MASK) f |= SYMBOL;
-        if (f != 0) fill(table.get(), start, end, f);
-    });
-    each_range(UCHAR_NUMERIC_TYPE, [&](UChar32 start, UChar32 end, std::uint32_t type) {
-        if (type == U_NT_DECIMAL || type == U_NT_DIGIT) fill(table.get(), start, end, DIGIT);
-    });
-    each_range(UCHAR_BIDI_CLASS, [&](UChar32 start, UChar32 end, std::uint32_t direction) {
-        if (direction == U_WHITE_SPACE_NEUTRAL || direction == U_BLOCK_SEPARATOR ||
-            direction == U_SEGMENT_SEPARATOR) {
-            fill(table.get(), start, end, SPACE);
-        }
-    });
+    std::unique_ptr<Table> table(new std::uint8_t[CODE_POINT_LIMIT]);
+    populate_pages(table.get(), CODE_POINT_LIMIT);  // a megabyte: at once, not page by page
+    std::memset(table.get(), 0, CODE_POINT_LIMIT);
+    u_enumCharTypes(
+        [](const void* context, UChar32 start, UChar32 limit, UCharCategory category) -> UBool {
+            const std::uint8_t f = category_flags(static_cast<std::uint32_t>(category));
+            if (f != 0)
+                fill(static_cast<std::uint8_t*>(const_cast<void*>(context)), start, limit - 1, f);
+            return true;
+        },
+        table.get());
+    fill_value(table.get(), UCHAR_NUMERIC_TYPE, U_NT_DECIMAL, DIGIT);
+    fill_value(table.get(), UCHAR_NUMERIC_TYPE, U_NT_DIGIT, DIGIT);
+    for (const UCharDirection direction :
+         {U_WHITE_SPACE_NEUTRAL, U_BLOCK_SEPARATOR, U_SEGMENT_SEPARATOR}) {
+        fill_value(table.get(), UCHAR_BIDI_CLASS, direction, SPACE);
+    }
     UErrorCode status = U_ZERO_ERROR;
     const USet* upper = u_getBinaryPropertySet(UCHAR_UPPERCASE, &status);
     if (U_FAILURE(status)) icu_failed(status);
-    for (std::int32_t i = 0, n = uset_getRangeCount(upper); i < n; ++i) {
-        UChar32 start = 0;
-        UChar32 end = 0;
-        uset_getItem(upper, i, &start, &end, nullptr, 0, &status);
-        if (U_FAILURE(status)) icu_failed(status);
-        fill(table.get(), start, end, UPPER);
-    }
+    fill_set(table.get(), upper, UPPER);
     for (const UChar32 c : {0x20, 0x09, 0x0A, 0x0D}) table[c] |= SUPPORTED;
     for (char32_t c = 0; c < CODE_POINT_LIMIT; ++c) {
         if (table[c] & (LETTER | DIGIT)) table[c] |= WORD;
