@@ -13,7 +13,8 @@ namespace {
 // end inside a page, span one, and hold none whole.
 TEST(FreshPages, PopulatingKeepsEveryByte) {
     std::vector<unsigned char> buffer(1 << 20);
-    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = static_cast<unsigned char>(i * 7 + 1);
     const std::vector<unsigned char> before = buffer;
     const struct {
         std::size_t from, bytes;

@@ -159,7 +159,8 @@ TEST(WordSequenceCounter, PairsOfALargeTableAreMadeByTwoThreadsAlike) {
 
 // A large corpus counts its triples into a table split in two, each half filled on its own
 // thread once the table passes a few million entries: it must count exactly what one table
-// counts. Past 2^23 distinct triples, where the two threads take over.
+// counts. Past 2^23 distinct triples, where the two threads take over; and the pairs made from
+// it are those of the text.
 TEST(WordSequenceCounter, ATableSplitInTwoCountsWhatOneTableCounts) {
     std::mt19937 random(5);
     std::vector<WordId> ids(9'000'000);
@@ -182,6 +183,15 @@ TEST(WordSequenceCounter, ATableSplitInTwoCountsWhatOneTableCounts) {
     ASSERT_EQ(two.size(), one.size());
     std::size_t differing = 0;
     two.for_each([&](const WordTriple& t, std::uint64_t n) { differing += one.get(t) != n; });
+    EXPECT_EQ(differing, 0u);
+    // Pairs of this many triples are made in bounded batches, every triple read for each half.
+    PairCountTable expected_pairs;
+    for (std::size_t i = 1; i < ids.size(); ++i) expected_pairs.add(WordPair{ids[i - 1], ids[i]});
+    const PairCountTable pairs = WordSequenceCounter::pairs_of(two, {{*counting_two.last_pair()}});
+    EXPECT_EQ(pairs.size(), expected_pairs.size());
+    differing = 0;
+    expected_pairs.for_each(
+        [&](const WordPair& p, std::uint64_t n) { differing += pairs.get(p) != n; });
     EXPECT_EQ(differing, 0u);
     // Taken back again, slice by slice, the split table is empty.
     WordSequenceCounter taking_back;

@@ -256,6 +256,50 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable
     return true;
 }
 
+namespace {
+
+// A pair's key and a triple's count, as the pairs are made from the triples.
+#pragma pack(push, 4)
+struct PairItem {
+    std::uint64_t key;
+    std::uint32_t count;
+};
+#pragma pack(pop)
+using PairItems = std::vector<PairItem, PopulatedAllocator<PairItem>>;
+
+// Appends a triple's pair with its count, in items of at most 2^32 - 1.
+void push_pair(PairItems& items, std::uint64_t key, std::uint64_t count) {
+    for (; count > UINT32_MAX; count -= UINT32_MAX) items.push_back(PairItem{key, UINT32_MAX});
+    items.push_back(PairItem{key, static_cast<std::uint32_t>(count)});
+}
+
+void add_pairs(HalvedCountTable::Table& table, std::span<const PairItem> items,
+               PairItems& scratch) {
+    table.add_in_slot_order(
+        items, scratch, [](const PairItem& item) { return item.key; },
+        [](const PairItem& item) { return item.count; }, false);
+}
+
+// How many pairs each half will hold, estimated from the pairs whose keys have six bits
+// clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of the
+// distinct pairs), so that the halves are made once at about their final size instead of
+// growing step by step. A low estimate costs one growth at the end. The six bits are those
+// above the lowest, which tells the half.
+constexpr std::uint64_t SAMPLE_BITS = 0x3F << 1;
+std::array<std::size_t, 2> expected_pairs(std::array<std::vector<std::uint64_t>, 2>& samples,
+                                          const HalvedCountTable& keys) {
+    std::vector<std::uint64_t>& sample = samples[0];
+    sample.insert(sample.end(), samples[1].begin(), samples[1].end());
+    std::sort(sample.begin(), sample.end());
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    std::array<std::size_t, 2> expected{};
+    for (const std::uint64_t key : sample) ++expected[keys.half_of(key)];
+    for (std::size_t& n : expected) n = n * 64 + n * 64 / 50;
+    return expected;
+}
+
+}  // namespace
+
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
                                              std::span<const WordPair> last_pairs,
                                              GrowthGuard* guard) {
@@ -263,16 +307,46 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     pairs.set_guard(guard);
     // Below this many triples one thread does it all.
     constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
-    const bool shared = triples.size() >= TWO_THREADS_FROM;
-
-    // How many pairs each half will hold, estimated from the pairs whose keys have six bits
-    // clear (a pair's key decides alone whether it is sampled, so the sample is a fair one of
-    // the distinct pairs), so that the halves are made once at about their final size instead
-    // of growing step by step. A low estimate costs one growth at the end. The six bits are
-    // those above the lowest, which tells the half.
-    std::array<std::size_t, 2> expected{};
-    if (shared) {
-        constexpr std::uint64_t SAMPLE_BITS = 0x3F << 1;
+    // Below this many, each thread reads its part of the triples once and keeps every pair it
+    // makes, 12 bytes each, sorted by the half it goes to; each then adds one half's pairs.
+    // From here on those copies would take too much memory beside the tables, and the pairs
+    // are made as below, in bounded batches, each thread reading every triple for its half.
+    constexpr std::size_t GATHERED_BELOW = 1 << 22;
+    if (triples.size() < TWO_THREADS_FROM) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            PairItems items;
+            PairItems scratch;
+            triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                if (pairs.keys_.half_of(key) == half) push_pair(items, key, count);
+            });
+            add_pairs(pairs.keys_.half_table(half), items, scratch);
+        }
+    } else if (triples.size() < GATHERED_BELOW) {
+        if (guard) guard->before_growing(triples.size() * sizeof(PairItem) * 3 / 2, 0);
+        std::array<std::array<PairItems, 2>, 2> gathered;   // by the part read, then by half
+        std::array<std::vector<std::uint64_t>, 2> samples;  // by the part read
+        on_two_threads([&](std::size_t part) {
+            std::array<PairItems, 2>& out = gathered[part];
+            for (PairItems& items : out) items.reserve(triples.size() / 4 + triples.size() / 64);
+            std::vector<std::uint64_t>& sample = samples[part];
+            triples.for_each_part(part, 2, [&](const WordTriple& t, std::uint64_t count) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
+                push_pair(out[pairs.keys_.half_of(key)], key, count);
+            });
+        });
+        const std::array<std::size_t, 2> expected = expected_pairs(samples, pairs.keys_);
+        on_two_threads([&](std::size_t half) {
+            HalvedCountTable::Table& table = pairs.keys_.half_table(half);
+            table.reserve(expected[half]);
+            PairItems scratch;
+            for (std::array<PairItems, 2>& out : gathered) {
+                add_pairs(table, out[half], scratch);
+                PairItems().swap(out[half]);
+            }
+        });
+    } else {
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
         on_two_threads([&](std::size_t part) {
             std::vector<std::uint64_t>& sample = samples[part];
@@ -281,55 +355,29 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
                 if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
             });
         });
-        std::vector<std::uint64_t>& sample = samples[0];
-        sample.insert(sample.end(), samples[1].begin(), samples[1].end());
-        std::sort(sample.begin(), sample.end());
-        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-        for (const std::uint64_t key : sample) ++expected[pairs.keys_.half_of(key)];
-        for (std::size_t& n : expected) n = n * 64 + n * 64 / 50;
-    }
-
-    // Every triple is read for each half; only the pairs of that half are added. Where the
-    // half is large, in batches of a sixteenth of it, in the order of its slots (see
-    // FlatCountTable::add_in_slot_order): one add at a time would cost a miss each, and
-    // nearly every other one would move a run of entries to make its place.
-    const auto fill = [&triples, &pairs, &expected](std::size_t half) {
-        HalvedCountTable::Table& table = pairs.keys_.half_table(half);
-        table.reserve(expected[half]);
-#pragma pack(push, 4)
-        struct Item {
-            std::uint64_t key;
-            std::uint32_t count;
-        };
-#pragma pack(pop)
-        using Items = std::vector<Item, PopulatedAllocator<Item>>;
-        const std::size_t batch = std::max<std::size_t>(BATCH, expected[half] / 16);
-        Items items;
-        Items sorted;
-        items.reserve(batch);
-        const auto flush = [&] {
-            table.add_in_slot_order(
-                std::span<const Item>(items), sorted, [](const Item& item) { return item.key; },
-                [](const Item& item) { return item.count; }, false);
-            items.clear();
-        };
-        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-            const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-            if (pairs.keys_.half_of(key) != half) return;
-            if (count > UINT32_MAX) {
-                table.add(key, count);
-                return;
-            }
-            items.push_back(Item{key, static_cast<std::uint32_t>(count)});
-            if (items.size() == batch) flush();
+        const std::array<std::size_t, 2> expected = expected_pairs(samples, pairs.keys_);
+        // Every triple is read for each half; only the pairs of that half are added, in
+        // batches of a sixteenth of it, in the order of its slots (see
+        // FlatCountTable::add_in_slot_order): one add at a time would cost a miss each, and
+        // nearly every other one would move a run of entries to make its place.
+        on_two_threads([&](std::size_t half) {
+            HalvedCountTable::Table& table = pairs.keys_.half_table(half);
+            table.reserve(expected[half]);
+            const std::size_t batch = std::max<std::size_t>(BATCH, expected[half] / 16);
+            PairItems items;
+            PairItems scratch;
+            items.reserve(batch);
+            triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                if (pairs.keys_.half_of(key) != half) return;
+                push_pair(items, key, count);
+                if (items.size() >= batch) {
+                    add_pairs(table, items, scratch);
+                    items.clear();
+                }
+            });
+            add_pairs(table, items, scratch);
         });
-        flush();
-    };
-    if (shared) {
-        on_two_threads(fill);
-    } else {
-        fill(0);
-        fill(1);
     }
     for (const WordPair& p : last_pairs) pairs.add(p);
     pairs.set_guard(nullptr);
