@@ -212,7 +212,9 @@ class CountingThread {
         if (auto spare = spare_.try_pop()) return std::move(*spare);
         std::vector<WordId> ids;
         ids.reserve(SLICE / 2 + 1);
-        populate_pages(ids.data(), ids.capacity() * sizeof(WordId));
+        // Room for a slice of one-byte words; the pages for a word every four bytes at once,
+        // more than most text needs (a fresh page costs its zeroing too: no more than that).
+        populate_pages(ids.data(), SLICE / 4 * sizeof(WordId));
         return ids;
     }
 
@@ -245,6 +247,8 @@ class CountingThread {
     // The word counts of the stream that the n-th Finish order ended (in order, each once);
     // waits for them. After a failure on the counting thread they are empty.
     FinishedTally finished() { return finished_.pop(); }
+    // The same if they are there now.
+    std::optional<FinishedTally> finished_now() { return finished_.try_pop(); }
     // Each word's count over every finished stream, by id; after stop().
     GrowableArray<std::uint64_t>& word_totals() {
         assert(!thread_.joinable() && "after stop()");
@@ -501,15 +505,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     TextScanner scanner(*words);  // one for all, so that its memory is reused
     ReadAhead::Spare spare_pieces(3);
-    // A database read whole is recorded once the counting thread has counted its words, which
-    // it does while the next database is read: its record waits here until then.
-    std::optional<fs::path> unrecorded;
-    const auto record_finished = [&] {
-        if (!unrecorded) return;
-        FinishedTally done = counting.finished();
+    const auto record_database = [&](fs::path path, FinishedTally done) {
         DatabaseBatchRecord record;
-        record.path = std::move(*unrecorded);
-        unrecorded.reset();
+        record.path = std::move(path);
         record.word_count = done.word_count;
         record.words = std::move(done.words);
         record.letters = letters_of(*words, done.in_order, done.counts);
@@ -519,6 +517,20 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         }
         if (done.last_pair) last_pairs.push_back(*done.last_pair);
         result.records.push_back(std::move(record));
+    };
+    // A database read whole is recorded once the counting thread has counted its words, which
+    // it does while the next databases are read: their records wait here until then, in order.
+    // The reading thread never waits for them before the end, so that it reads on while the
+    // counting thread adds a large batch of triples.
+    std::deque<fs::path> unrecorded;
+    const auto record_finished = [&](bool wait) {
+        while (!unrecorded.empty()) {
+            std::optional<FinishedTally> finished =
+                wait ? counting.finished() : counting.finished_now();
+            if (!finished) return;
+            record_database(std::move(unrecorded.front()), std::move(*finished));
+            unrecorded.pop_front();
+        }
     };
     const auto is_database = [&resolved](std::size_t i) {
         return has_db_suffix(resolved[i].filename().string());
@@ -569,11 +581,11 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             continue;
         }
         counting.send(CountOrder::Kind::Finish);
-        record_finished();  // the database before this one
-        unrecorded = path;
+        unrecorded.push_back(path);
+        record_finished(false);
         if (counting.failed()) break;
     }
-    record_finished();
+    record_finished(true);
     counting.stop();
     counting.rethrow_failure();
     // The triples are complete: their table gives back its room to grow before the pairs,
