@@ -174,14 +174,15 @@ void add_distinct_keys(KeyTable& table, std::size_t entries, std::size_t batch) 
     }
 }
 
-// A table told how many entries to expect grows by less than half where that is enough; told
-// too few, or too many, it must still hold every entry it is given.
-class FlatCountTableExpected : public ::testing::TestWithParam<std::size_t> {};
+// A table told how many entries to expect grows by less than half where that is enough, or
+// straight to them where it is firmly told; told too few, or too many, it must still hold
+// every entry it is given.
+class FlatCountTableExpected : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
 
 TEST_P(FlatCountTableExpected, HoldsEveryEntryWhateverItWasTold) {
     constexpr std::size_t ENTRIES = 400000;
     KeyTable table;
-    table.expect(GetParam());
+    table.expect(std::get<0>(GetParam()), std::get<1>(GetParam()));
     add_distinct_keys(table, ENTRIES, 30000);
     ASSERT_EQ(table.size(), ENTRIES);
     for (std::size_t i = 0; i < ENTRIES; ++i) ASSERT_EQ(table.get(mix64(i)), 1u) << i;
@@ -189,14 +190,38 @@ TEST_P(FlatCountTableExpected, HoldsEveryEntryWhateverItWasTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Expectations, FlatCountTableExpected,
-                         ::testing::Values(0, 1000, 200000, 400000, 4000000));
+                         ::testing::Combine(::testing::Values(0, 1000, 200000, 400000, 4000000),
+                                            ::testing::Bool()));
 
-// Counts the bytes a table asks for.
+// Counts the bytes a table asks for, and how often.
 class CountingGuard final : public GrowthGuard {
   public:
-    void before_growing(std::size_t bytes, std::size_t) override { granted += bytes; }
+    void before_growing(std::size_t bytes, std::size_t) override {
+        granted += bytes;
+        ++growths;
+    }
     std::size_t granted = 0;
+    std::size_t growths = 0;
 };
+
+// Firmly told, a table takes the room it expects to need at its first growth, instead of
+// moving every entry at each step by half on the way there.
+TEST(FlatCountTable, FirmlyToldGrowsOnceStraightToWhatItExpects) {
+    constexpr std::size_t ENTRIES = 400000;
+    for (const bool firm : {false, true}) {
+        KeyTable table;
+        CountingGuard guard;
+        table.set_guard(&guard);
+        table.expect(ENTRIES, firm);
+        add_distinct_keys(table, ENTRIES, 30000);
+        ASSERT_EQ(table.size(), ENTRIES);
+        if (firm) {
+            EXPECT_EQ(guard.growths, 1u);
+        } else {
+            EXPECT_GT(guard.growths, 5u);
+        }
+    }
+}
 
 // A large table faults the slots of its next growth in ahead of it, and asks the guard for
 // them then: the growth must not ask for them again, or the batch would run out of memory

@@ -328,6 +328,13 @@ class CountingThread {
     // per byte. An estimate: distinct triples grow a little slower than the text, and the
     // databases' sizes are not quite their text's, so the table keeps a margin, and grows on
     // as before where even that falls short.
+    //
+    // For a corpus of SPLIT_FROM bytes and more, once an eighth of it is counted, the estimate
+    // is firm: the table's next growth goes straight to it. On the way there by half at a
+    // time, a table of a hundred million triples would move each of them twice more; the
+    // estimate is then still a little high (a tenth at 1 GB of the synthetic corpus), and
+    // what it took too much is given back once the triples are counted (shrink_to_fit), before
+    // the pairs, where the batch peaks.
     void expect_triples() {
         constexpr std::uint64_t FROM_IDS = 1 << 20;  // a fair sample of the text first
         const std::uint64_t added = counted_ids_ - sequence_.waiting();
@@ -337,7 +344,8 @@ class CountingThread {
                                  static_cast<double>(counted_bytes_);
         const double expected =
             static_cast<double>(triples_.packed_size()) * total_ids / static_cast<double>(added);
-        triples_.expect(static_cast<std::size_t>(expected));
+        const bool firm = expected_bytes_ >= SPLIT_FROM && counted_bytes_ >= expected_bytes_ / 8;
+        triples_.expect(static_cast<std::size_t>(expected), firm);
     }
 
     TripleCountTable& triples_;

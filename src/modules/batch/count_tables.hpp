@@ -63,8 +63,8 @@ class HalvedCountTable {
     void shrink_to_fit(std::size_t least_bytes) {
         for (Table& table : halves_) table.shrink_to_fit(least_bytes);
     }
-    void expect(std::size_t entries) {
-        for (Table& table : halves_) table.expect(entries / 2 + entries / 64);
+    void expect(std::size_t entries, bool firm = false) {
+        for (Table& table : halves_) table.expect(entries / 2 + entries / 64, firm);
     }
     void set_guard(GrowthGuard* guard, unsigned ahead_eighths = 0) {
         for (Table& table : halves_) table.set_guard(guard, ahead_eighths);
@@ -191,7 +191,7 @@ class TripleCountTable {
     void split_in_two() { groups_[0].table.split_in_two(); }
     // How many triples whose ids fit the packed bits the table is expected to hold in the
     // end (see FlatCountTable::expect).
-    void expect(std::size_t entries) { groups_[0].table.expect(entries); }
+    void expect(std::size_t entries, bool firm = false) { groups_[0].table.expect(entries, firm); }
     // The triples whose ids fit the packed bits, so far.
     [[nodiscard]] std::size_t packed_size() const { return groups_[0].table.size(); }
     // Once counting is done: the tables as full as they would be before growing, the rest of

@@ -296,8 +296,13 @@ class FlatCountTable {
 
     // How many entries the table is expected to hold in the end, or 0: a growth then takes
     // no more room than that needs (see next_capacity), so that a table that ends a little
-    // past a growth does not end half empty.
-    void expect(std::size_t entries) { expected_ = entries; }
+    // past a growth does not end half empty. `firm`: the estimate is good enough for the next
+    // growth to go straight to it, instead of the steps by half on the way there, each of
+    // which moves every entry.
+    void expect(std::size_t entries, bool firm = false) {
+        expected_ = entries;
+        expected_firm_ = firm;
+    }
 
     // Room for `entries` without growing on the way there.
     void reserve(std::size_t entries) {
@@ -429,14 +434,15 @@ class FlatCountTable {
     }
 
     // The homes of the next growth for `entries`: half as many again, or fewer where the table
-    // is expected to end smaller (but an eighth more at least), or as many as `entries` need
-    // where that is more.
+    // is expected to end smaller (but an eighth more at least), or all it is firmly expected
+    // to need, or as many as `entries` need where that is more.
     [[nodiscard]] std::size_t next_capacity(std::size_t entries) const {
         std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
         if (expected_ > entries) {
             // With a twenty-fifth more: the expectation is an estimate.
             const std::size_t enough = (expected_ + expected_ / 25) * 20 / 17;
-            capacity = std::min(capacity, std::max(enough, capacity_ + capacity_ / 8));
+            capacity = std::max(enough, capacity_ + capacity_ / 8);
+            if (!expected_firm_) capacity = std::min(capacity, capacity_ + capacity_ / 2);
         }
         if (limit_of(capacity) < entries) capacity = entries * 20 / 17 + 1;
         while (limit_of(capacity) < entries) ++capacity;
@@ -558,6 +564,7 @@ class FlatCountTable {
     unsigned ahead_eighths_ = 0;
     std::size_t granted_ahead_ = 0;  // bytes the guard granted ahead of the next growth
     std::size_t expected_ = 0;       // entries expected in the end; 0: not known
+    bool expected_firm_ = false;     // whether the next growth may go straight there
 };
 
 }  // namespace korvane
