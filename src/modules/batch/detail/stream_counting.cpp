@@ -309,9 +309,11 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
     // Below this many, each thread reads its part of the triples once and keeps every pair it
     // makes, 12 bytes each, sorted by the half it goes to; each then adds one half's pairs.
-    // From here on those copies would take too much memory beside the tables, and the pairs
-    // are made as below, in bounded batches, each thread reading every triple for its half.
-    constexpr std::size_t GATHERED_BELOW = 1 << 22;
+    // Those copies take nearly as much memory as the triple table, at most 36 MiB with the
+    // room to sort them. From here on they would raise the batch's peak by more than reading
+    // the triples twice more costs, and the pairs are made as below, in bounded batches, each
+    // thread reading every triple for its half.
+    constexpr std::size_t GATHERED_BELOW = 1 << 21;
     if (triples.size() < TWO_THREADS_FROM) {
         for (std::size_t half = 0; half < 2; ++half) {
             PairItems items;
