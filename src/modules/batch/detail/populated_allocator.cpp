@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include "base/fresh_pages.hpp"
+
 namespace korvane::detail {
 
 void* map_zeroed(std::size_t length) {
@@ -21,9 +23,8 @@ void* map_zeroed(std::size_t length) {
 void* remap_grown(void* p, std::size_t old_length, std::size_t new_length) {
     void* moved = remap_unpopulated(p, old_length, new_length);
     if (new_length < HUGE_PAGE) {
-        // The new pages at once, as a medium block is mapped; advice only.
-        (void)::madvise(static_cast<char*>(moved) + old_length, new_length - old_length,
-                        MADV_POPULATE_WRITE);
+        // The new pages at once, as a medium block is mapped.
+        populate_pages(static_cast<char*>(moved) + old_length, new_length - old_length);
     }
     return moved;
 }
@@ -37,9 +38,7 @@ void* remap_unpopulated(void* p, std::size_t old_length, std::size_t new_length)
 
 FaultingAhead::FaultingAhead(void* p, std::size_t length) {
     try {
-        thread_ = std::thread([p, length] {
-            (void)::madvise(p, length, MADV_POPULATE_WRITE);  // advice: a failure changes nothing
-        });
+        thread_ = std::thread([p, length] { populate_pages(p, length); });
     } catch (const std::system_error&) {
         // No thread: the pages fault in when first written, as they would have.
     }

@@ -307,6 +307,14 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     pairs.set_guard(guard);
     // Below this many triples one thread does it all.
     constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
+    const auto on_parts = [shared = triples.size() >= TWO_THREADS_FROM](auto&& task) {
+        if (shared) {
+            on_two_threads(task);
+        } else {
+            task(0);
+            task(1);
+        }
+    };
     // Below this many, each thread reads its part of the triples once and keeps every pair it
     // makes, 12 bytes each, sorted by the half it goes to; each then adds one half's pairs.
     // Those copies take nearly as much memory as the triple table, at most 36 MiB with the
@@ -314,21 +322,11 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // the triples twice more costs, and the pairs are made as below, in bounded batches, each
     // thread reading every triple for its half.
     constexpr std::size_t GATHERED_BELOW = 1 << 21;
-    if (triples.size() < TWO_THREADS_FROM) {
-        for (std::size_t half = 0; half < 2; ++half) {
-            PairItems items;
-            PairItems scratch;
-            triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-                if (pairs.keys_.half_of(key) == half) push_pair(items, key, count);
-            });
-            add_pairs(pairs.keys_.half_table(half), items, scratch);
-        }
-    } else if (triples.size() < GATHERED_BELOW) {
+    if (triples.size() < GATHERED_BELOW) {
         if (guard) guard->before_growing(triples.size() * sizeof(PairItem) * 3 / 2, 0);
         std::array<std::array<PairItems, 2>, 2> gathered;   // by the part read, then by half
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part read
-        on_two_threads([&](std::size_t part) {
+        on_parts([&](std::size_t part) {
             std::array<PairItems, 2>& out = gathered[part];
             for (PairItems& items : out) items.reserve(triples.size() / 4 + triples.size() / 64);
             std::vector<std::uint64_t>& sample = samples[part];
@@ -339,7 +337,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
             });
         });
         const std::array<std::size_t, 2> expected = expected_pairs(samples, pairs.keys_);
-        on_two_threads([&](std::size_t half) {
+        on_parts([&](std::size_t half) {
             HalvedCountTable::Table& table = pairs.keys_.half_table(half);
             table.reserve(expected[half]);
             PairItems scratch;
