@@ -205,7 +205,7 @@ class CountingGuard final : public GrowthGuard {
 };
 
 // Firmly told, a table takes the room it expects to need at its first growth, instead of
-// moving every entry at each step by half on the way there.
+// moving every entry at each step on the way there.
 TEST(FlatCountTable, FirmlyToldGrowsOnceStraightToWhatItExpects) {
     constexpr std::size_t ENTRIES = 400000;
     for (const bool firm : {false, true}) {
@@ -218,7 +218,51 @@ TEST(FlatCountTable, FirmlyToldGrowsOnceStraightToWhatItExpects) {
         if (firm) {
             EXPECT_EQ(guard.growths, 1u);
         } else {
-            EXPECT_GT(guard.growths, 5u);
+            EXPECT_GT(guard.growths, 3u);
+        }
+    }
+}
+
+// Room is made for a batch's distinct new keys, not for its items: a batch that brings a few
+// keys a great many times each must not take the room of a million entries.
+TEST(FlatCountTable, MakesRoomForTheDistinctKeysOfABatch) {
+    constexpr std::size_t KEYS = 1000;
+    constexpr std::size_t TIMES = 1000;
+    std::vector<std::uint64_t> items;
+    items.reserve(KEYS * TIMES);
+    for (std::size_t t = 0; t < TIMES; ++t)
+        for (std::size_t k = 0; k < KEYS; ++k) items.push_back(mix64((k * 7919 + t) % KEYS));
+    KeyTable table;
+    std::vector<std::uint64_t> scratch;
+    table.add_in_slot_order(
+        std::span<const std::uint64_t>(items), scratch, [](std::uint64_t key) { return key; },
+        [](std::uint64_t) { return 1; });
+    ASSERT_EQ(table.size(), KEYS);
+    for (std::size_t k = 0; k < KEYS; ++k) ASSERT_EQ(table.get(mix64(k)), TIMES) << k;
+    // About 1,300 homes of 12 bytes; room for every item would take 13 MB.
+    EXPECT_LT(table.bytes_held(), std::size_t{256} << 10);
+}
+
+// A table of two halves passes what it is told on to them: to each its half once split, and
+// all of it to the first before (when every key goes there). Told as much as it will hold, it
+// then grows once in each half that it fills, and not again on the way.
+TEST(HalvedCountTable, PassesWhatItIsToldToTheHalfThatHoldsTheKeys) {
+    constexpr std::size_t ENTRIES = 400000;
+    for (const bool split : {false, true}) {
+        for (const bool reserved : {false, true}) {
+            HalvedCountTable table;
+            if (split) table.split_in_two();
+            CountingGuard guard;
+            table.set_guard(&guard);
+            if (reserved) {
+                table.reserve(ENTRIES);
+            } else {
+                table.expect(ENTRIES, true);
+            }
+            for (std::size_t i = 0; i < ENTRIES; ++i) table.add(mix64(i));
+            ASSERT_EQ(table.size(), ENTRIES);
+            EXPECT_EQ(guard.growths, split ? 2u : 1u)
+                << (split ? "split, " : "one table, ") << (reserved ? "reserved" : "expected");
         }
     }
 }

@@ -58,13 +58,13 @@ class HalvedCountTable {
     [[nodiscard]] std::uint64_t get(std::uint64_t key) const { return half(key).get(key); }
     [[nodiscard]] std::size_t size() const { return halves_[0].size() + halves_[1].size(); }
     void reserve(std::size_t entries) {
-        for (Table& table : halves_) table.reserve(entries / 2 + entries / 64);
+        for (std::size_t h = 0; h < 2; ++h) halves_[h].reserve(share(h, entries));
     }
     void shrink_to_fit(std::size_t least_bytes) {
         for (Table& table : halves_) table.shrink_to_fit(least_bytes);
     }
     void expect(std::size_t entries, bool firm = false) {
-        for (Table& table : halves_) table.expect(entries / 2 + entries / 64, firm);
+        for (std::size_t h = 0; h < 2; ++h) halves_[h].expect(share(h, entries), firm);
     }
     void set_guard(GrowthGuard* guard, unsigned ahead_eighths = 0) {
         for (Table& table : halves_) table.set_guard(guard, ahead_eighths);
@@ -93,6 +93,13 @@ class HalvedCountTable {
     Table& half_table(std::size_t h) { return halves_[h]; }
 
   private:
+    // Half h's share of `entries` spread over the table: half of them each (and a little
+    // more, as the halves are never quite even) once split, else all of them in the first.
+    [[nodiscard]] std::size_t share(std::size_t h, std::size_t entries) const {
+        if (!split_) return h == 0 ? entries : 0;
+        return entries / 2 + entries / 64;
+    }
+
     std::array<Table, 2> halves_;
     bool split_ = false;
 };

@@ -70,9 +70,10 @@ class GrowthGuard {
 // little more than their bytes, and a look-up touches one cache line in the common case.
 //
 // - A key's home slot is the high bits of its hash scaled to the capacity, so the capacity
-//   need not be a power of two: the table grows by half at a time, which keeps a large table
-//   at least 57 % full (a corpus's triples are the largest thing in memory) while each entry
-//   is moved about three times in all on the way to its final place.
+//   need not be a power of two: a large table grows by half at a time, which keeps it at
+//   least 57 % full (a corpus's triples are the largest thing in memory) while each entry is
+//   moved about three times in all on the way to its final place. A table below 64 MiB
+//   doubles, for fewer growths where the memory matters less.
 // - The entries stand in the order of their hashes, each at or after its home with no empty
 //   slot in between (linear probing kept sorted, with a little room after the last home in
 //   place of wrapping round). A look-up stops as soon as it meets a larger hash, so even an
@@ -158,14 +159,28 @@ class FlatCountTable {
     // full overall would by then have stretches far past full, where every add walks and moves
     // long runs. The new entries are estimated from a sample of the batch, and the estimate is
     // checked on the way (add_bucketed).
+    //
+    // The sample is the items whose hashes fall in one 64th of all hashes, not every 64th
+    // item: all the occurrences of a key are in it or none is, so the distinct keys of the
+    // sample stand for the distinct keys of the batch, and a key that comes a thousand times
+    // in the batch is counted once, as it takes one slot.
     template <class Item, class KeyOfItem, class Selected>
     void make_room_for(std::span<const Item> items, KeyOfItem key_of_item, Selected selected) {
         fault_in_next_growth();
-        constexpr std::size_t SAMPLE = 64;
-        std::size_t absent = 0;
-        for (std::size_t i = 0; i < items.size(); i += SAMPLE)
-            absent += selected(items[i]) && find(key_of_item(items[i])) == NOT_FOUND;
-        reserve(size_ + absent * SAMPLE + absent * SAMPLE / 8);
+        constexpr unsigned SAMPLE_BITS = 6;
+        constexpr unsigned SAMPLE_SHIFT = 32;  // bits that neither place nor split the keys
+        std::vector<std::uint64_t> absent;
+        for (const Item& item : items) {
+            const Key key = key_of_item(item);
+            const std::uint64_t hash = hash_of(key);
+            if (((hash >> SAMPLE_SHIFT) & ((1U << SAMPLE_BITS) - 1)) != 0) continue;
+            if (selected(item) && find(key) == NOT_FOUND) absent.push_back(hash);
+        }
+        std::sort(absent.begin(), absent.end());
+        const auto distinct =
+            static_cast<std::size_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
+        const std::size_t fresh = distinct << SAMPLE_BITS;
+        reserve(size_ + fresh + fresh / 8);
     }
     // The high bits of the hash that choose a bucket: a bucket per 32 KiB of slots.
     [[nodiscard]] unsigned slot_order_bits() const {
@@ -327,8 +342,12 @@ class FlatCountTable {
     static constexpr std::size_t NOT_FOUND = ~std::size_t{0};
 
     // Most entries a table of `capacity` homes holds before it grows (85 %); half as many
-    // slots again bring the load back to 57 %.
+    // slots again bring the load back to 57 %, twice as many to 43 %.
     static std::size_t limit_of(std::size_t capacity) { return capacity * 17 / 20; }
+    // Below this many bytes of slots a table doubles when it grows: each growth moves every
+    // entry, and a small table's memory matters less than the growths on the way to it.
+    static constexpr std::size_t DOUBLE_BELOW = std::size_t{64} << 20;
+
     // Slots after the last home, for the runs that reach past it; the last stays empty.
     static std::size_t room_after(std::size_t capacity) { return 64 + capacity / 256; }
 
@@ -433,16 +452,20 @@ class FlatCountTable {
         --size_;
     }
 
-    // The homes of the next growth for `entries`: half as many again, or fewer where the table
-    // is expected to end smaller (but an eighth more at least), or all it is firmly expected
-    // to need, or as many as `entries` need where that is more.
+    // The homes of the next growth for `entries`: twice as many for a table below DOUBLE_BELOW
+    // bytes, else half as many again; or fewer where the table is expected to end smaller (but
+    // an eighth more at least), or all it is firmly expected to need, or as many as `entries`
+    // need where that is more.
     [[nodiscard]] std::size_t next_capacity(std::size_t entries) const {
-        std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + capacity_ / 2);
-        if (expected_ > entries) {
-            // With a twenty-fifth more: the expectation is an estimate.
-            const std::size_t enough = (expected_ + expected_ / 25) * 20 / 17;
+        const std::size_t step =
+            capacity_ * sizeof(Slot) < DOUBLE_BELOW ? capacity_ : capacity_ / 2;
+        std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + step);
+        // With a twenty-fifth more: the expectation is an estimate.
+        const std::size_t expected = expected_ + expected_ / 25;
+        if (expected > entries) {
+            const std::size_t enough = expected * 20 / 17;
             capacity = std::max(enough, capacity_ + capacity_ / 8);
-            if (!expected_firm_) capacity = std::min(capacity, capacity_ + capacity_ / 2);
+            if (!expected_firm_) capacity = std::min(capacity, capacity_ + step);
         }
         if (limit_of(capacity) < entries) capacity = entries * 20 / 17 + 1;
         while (limit_of(capacity) < entries) ++capacity;
