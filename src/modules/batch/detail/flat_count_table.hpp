@@ -126,7 +126,14 @@ class FlatCountTable {
         const std::size_t n = items.size();
         if (n == 0) return;
         const std::size_t size_before = size_;
-        if (make_room) make_room_for(items, key_of_item, [](const Item&) { return true; });
+        if (make_room) {
+            std::vector<Key> sample;
+            for (const Item& item : items) {
+                const Key key = key_of_item(item);
+                if (in_sample(hash_of(key))) sample.push_back(key);
+            }
+            make_room_for(std::span<const Key>(sample), [](const Key&) { return true; });
+        }
         const unsigned bits = slot_order_bits();
         std::vector<std::size_t> ends;
         sort_into_buckets(
@@ -154,34 +161,36 @@ class FlatCountTable {
     // The pieces of add_in_slot_order, for a caller that sorts one batch for several tables
     // (HalvedCountTable).
     //
-    // Room for the entries a batch will add, the items for which `selected` holds. In order,
-    // the stretches of the table fill one after the other, and a table that grew only once
-    // full overall would by then have stretches far past full, where every add walks and moves
-    // long runs. The new entries are estimated from a sample of the batch, and the estimate is
-    // checked on the way (add_bucketed).
+    // Room for the entries a batch will add. In order, the stretches of the table fill one
+    // after the other, and a table that grew only once full overall would by then have
+    // stretches far past full, where every add walks and moves long runs. The new entries are
+    // estimated from a sample of the batch, and the estimate is checked on the way
+    // (add_bucketed).
     //
-    // The sample is the items whose hashes fall in one 64th of all hashes, not every 64th
-    // item: all the occurrences of a key are in it or none is, so the distinct keys of the
-    // sample stand for the distinct keys of the batch, and a key that comes a thousand times
-    // in the batch is counted once, as it takes one slot.
-    template <class Item, class KeyOfItem, class Selected>
-    void make_room_for(std::span<const Item> items, KeyOfItem key_of_item, Selected selected) {
+    // The sample is the batch's keys whose hashes are in_sample(), one 64th of all hashes, and
+    // not every 64th item: all the occurrences of a key are in it or none is, so the distinct
+    // new keys of the sample stand for those of the batch, and a key that comes a thousand
+    // times in the batch is counted once, as it takes one slot. `sample` holds each such key
+    // of the batch as often as it comes, or once; only those for which `selected` holds count.
+    template <class Selected>
+    void make_room_for(std::span<const Key> sample, Selected selected) {
         fault_in_next_growth();
-        constexpr unsigned SAMPLE_BITS = 6;
-        constexpr unsigned SAMPLE_SHIFT = 32;  // bits that neither place nor split the keys
         std::vector<std::uint64_t> absent;
-        for (const Item& item : items) {
-            const Key key = key_of_item(item);
-            const std::uint64_t hash = hash_of(key);
-            if (((hash >> SAMPLE_SHIFT) & ((1U << SAMPLE_BITS) - 1)) != 0) continue;
-            if (selected(item) && find(key) == NOT_FOUND) absent.push_back(hash);
+        for (const Key& key : sample) {
+            assert(in_sample(hash_of(key)) && "the sample holds only keys in_sample()");
+            if (selected(key) && find(key) == NOT_FOUND) absent.push_back(hash_of(key));
         }
         std::sort(absent.begin(), absent.end());
         const auto distinct =
             static_cast<std::size_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
-        const std::size_t fresh = distinct << SAMPLE_BITS;
+        const std::size_t fresh = distinct * SAMPLE_RATE;
         reserve(size_ + fresh + fresh / 8);
     }
+    // Whether a key of this hash belongs to make_room_for()'s sample: by bits of the hash that
+    // neither place the keys (the high bits) nor split them between the halves of a
+    // HalvedCountTable (the lowest).
+    static bool in_sample(std::uint64_t hash) { return ((hash >> 32) & (SAMPLE_RATE - 1)) == 0; }
+    static constexpr std::size_t SAMPLE_RATE = 64;
     // The high bits of the hash that choose a bucket: a bucket per 32 KiB of slots.
     [[nodiscard]] unsigned slot_order_bits() const {
         constexpr std::size_t STRETCH = 32 * 1024;

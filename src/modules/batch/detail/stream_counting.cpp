@@ -157,7 +157,7 @@ void WordSequenceCounter::add_batch(std::span<const WordId> batch, TripleCountTa
             if (static_cast<int>(i) + known < 2) continue;
             const WordTriple t{ids[i], ids[i + 1], ids[i + 2]};
             if (triples.fits(t)) {
-                pending_.push_back(triples.pack(t));
+                push_pending(triples.pack(t));
 #ifndef NDEBUG
                 ++triples.waiting_;
 #endif
@@ -178,7 +178,7 @@ void WordSequenceCounter::add_packed(const WordId* ids, std::size_t n, TripleCou
     if (first >= n) return;
     if (pending_.capacity() == 0) pending_.reserve(PENDING);
     for (std::size_t i = first; i < n; ++i)
-        pending_.push_back(triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]}));
+        push_pending(triples.pack(WordTriple{ids[i], ids[i + 1], ids[i + 2]}));
 #ifndef NDEBUG
     triples.waiting_ += n - first;
 #endif
@@ -205,7 +205,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     const auto make_room = [&](std::size_t h) {
         Half& half = table.half_table(h);
         size_before[h] = half.size();
-        half.make_room_for(keys, key_of,
+        half.make_room_for(std::span<const std::uint64_t>(sampled_),
                            [&table, h](std::uint64_t key) { return table.half_of(key) == h; });
         bits[h] = half.slot_order_bits();
     };
@@ -242,6 +242,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
         add_half(1);
     }
     pending_.clear();
+    sampled_.clear();
 }
 
 bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable& triples) {

@@ -149,9 +149,17 @@ class WordSequenceCounter {
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
     using Keys = std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>>;
-    Keys pending_;                   // packed keys of triples not yet in the table
-    Keys sorted_;                    // the same in the order of the table's slots
-    std::vector<std::size_t> ends_;  // where the buckets of sorted_ end
+    // Queues the packed key of a triple, and keeps it in the sample from which the table
+    // makes room for the batch too where it belongs there.
+    void push_pending(std::uint64_t key) {
+        pending_.push_back(key);
+        if (HalvedCountTable::Table::in_sample(key)) sampled_.push_back(key);
+    }
+
+    Keys pending_;                        // packed keys of triples not yet in the table
+    std::vector<std::uint64_t> sampled_;  // those of them in the table's sample (in_sample)
+    Keys sorted_;                         // the same in the order of the table's slots
+    std::vector<std::size_t> ends_;       // where the buckets of sorted_ end
 };
 
 }  // namespace korvane
