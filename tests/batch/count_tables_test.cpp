@@ -267,6 +267,36 @@ TEST(HalvedCountTable, PassesWhatItIsToldToTheHalfThatHoldsTheKeys) {
     }
 }
 
+// A small table doubles when it grows, but only as far as 64 MiB: past that each growth takes
+// half as much again (a large table stays at least 57 % full).
+TEST(FlatCountTable, GrowsByHalfPastSixtyFourMebibytes) {
+    struct Growths final : GrowthGuard {
+        void before_growing(std::size_t bytes, std::size_t) override {
+            grants.push_back({held, bytes});
+            held += bytes;
+        }
+        std::size_t held = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> grants;  // bytes held, bytes asked
+    } guard;
+    constexpr std::size_t ENTRIES = 9000000;  // past 100 MiB of slots
+    KeyTable table;
+    table.set_guard(&guard);
+    add_distinct_keys(table, ENTRIES, 250000);
+    ASSERT_EQ(table.size(), ENTRIES);
+    ASSERT_EQ(guard.held, table.bytes_held());
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    bool past = false;
+    for (const auto& [held, asked] : guard.grants) {
+        if (held < 66 * MIB) {
+            EXPECT_LE(held + asked, 66 * MIB + held / 2) << "doubling past 64 MiB";
+        } else {
+            past = true;
+            EXPECT_LE(asked, held / 2 + 2 * MIB) << "more than half again at " << held / MIB;
+        }
+    }
+    EXPECT_TRUE(past) << "the table never grew past 64 MiB";
+}
+
 // A large table faults the slots of its next growth in ahead of it, and asks the guard for
 // them then: the growth must not ask for them again, or the batch would run out of memory
 // twice as early as it should.

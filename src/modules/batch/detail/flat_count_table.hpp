@@ -72,8 +72,8 @@ class GrowthGuard {
 // - A key's home slot is the high bits of its hash scaled to the capacity, so the capacity
 //   need not be a power of two: a large table grows by half at a time, which keeps it at
 //   least 57 % full (a corpus's triples are the largest thing in memory) while each entry is
-//   moved about three times in all on the way to its final place. A table below 64 MiB
-//   doubles, for fewer growths where the memory matters less.
+//   moved about three times in all on the way to its final place. A small table doubles, as
+//   far as 64 MiB, for fewer growths where the memory matters less.
 // - The entries stand in the order of their hashes, each at or after its home with no empty
 //   slot in between (linear probing kept sorted, with a little room after the last home in
 //   place of wrapping round). A look-up stops as soon as it meets a larger hash, so even an
@@ -353,9 +353,9 @@ class FlatCountTable {
     // Most entries a table of `capacity` homes holds before it grows (85 %); half as many
     // slots again bring the load back to 57 %, twice as many to 43 %.
     static std::size_t limit_of(std::size_t capacity) { return capacity * 17 / 20; }
-    // Below this many bytes of slots a table doubles when it grows: each growth moves every
+    // Up to this many bytes of slots a table doubles when it grows: each growth moves every
     // entry, and a small table's memory matters less than the growths on the way to it.
-    static constexpr std::size_t DOUBLE_BELOW = std::size_t{64} << 20;
+    static constexpr std::size_t DOUBLE_UP_TO = std::size_t{64} << 20;
 
     // Slots after the last home, for the runs that reach past it; the last stays empty.
     static std::size_t room_after(std::size_t capacity) { return 64 + capacity / 256; }
@@ -461,13 +461,14 @@ class FlatCountTable {
         --size_;
     }
 
-    // The homes of the next growth for `entries`: twice as many for a table below DOUBLE_BELOW
-    // bytes, else half as many again; or fewer where the table is expected to end smaller (but
+    // The homes of the next growth for `entries`: twice as many, as far as DOUBLE_UP_TO bytes,
+    // and half as many again at least; or fewer where the table is expected to end smaller (but
     // an eighth more at least), or all it is firmly expected to need, or as many as `entries`
     // need where that is more.
     [[nodiscard]] std::size_t next_capacity(std::size_t entries) const {
-        const std::size_t step =
-            capacity_ * sizeof(Slot) < DOUBLE_BELOW ? capacity_ : capacity_ / 2;
+        const std::size_t double_up_to = DOUBLE_UP_TO / sizeof(Slot);
+        const std::size_t to_double = capacity_ < double_up_to ? double_up_to - capacity_ : 0;
+        const std::size_t step = std::min(capacity_, std::max(capacity_ / 2, to_double));
         std::size_t capacity = std::max(MIN_CAPACITY, capacity_ + step);
         // With a twenty-fifth more: the expectation is an estimate.
         const std::size_t expected = expected_ + expected_ / 25;
