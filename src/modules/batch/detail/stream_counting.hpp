@@ -149,8 +149,8 @@ class WordSequenceCounter {
     std::array<WordId, 2> window_{};  // the last two words, older first
     int window_size_ = 0;
     using Keys = std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>>;
-    // Queues the packed key of a triple, and keeps it in the sample from which the table
-    // makes room for the batch too where it belongs there.
+    // Queues the packed key of a triple; a key in the table's sample (in_sample) is kept in
+    // sampled_ as well, from which the table makes room for the batch.
     void push_pending(std::uint64_t key) {
         pending_.push_back(key);
         if (HalvedCountTable::Table::in_sample(key)) sampled_.push_back(key);
@@ -158,7 +158,7 @@ class WordSequenceCounter {
 
     Keys pending_;                        // packed keys of triples not yet in the table
     std::vector<std::uint64_t> sampled_;  // those of them in the table's sample (in_sample)
-    Keys sorted_;                         // the same in the order of the table's slots
+    Keys sorted_;                         // pending_ in the order of the table's slots
     std::vector<std::size_t> ends_;       // where the buckets of sorted_ end
 };
 
