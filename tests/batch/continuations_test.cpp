@@ -1,11 +1,14 @@
 #include "batch/continuations.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/errors.hpp"
 
 namespace korvane {
 namespace {
@@ -150,6 +153,69 @@ TEST(ContinuationIndex, StartsAcrossManyBlocks) {
     }
     EXPECT_EQ(run, run_count);
     EXPECT_EQ(seen.size(), 1667u);
+}
+
+// Enough triples for two threads to build the index, each placing its part of the table in
+// every group: each triple is found with its count among the continuations of its first two
+// words, in spelling order of the third, and the start weight is that of the uppercase ones.
+class LargeIndex : public ::testing::Test {
+  protected:
+    static BatchResult many_triples() {
+        // Words interned in an order unrelated to their spelling; some begin in uppercase.
+        auto words = std::make_shared<WordTable>();
+        std::vector<WordId> ids;
+        for (int i = 0; i < 400; ++i) {
+            const int k = (i * 163) % 400;
+            ids.push_back(words->intern((k % 5 == 0 ? U"W" : U"w") +
+                                        std::u32string(1, static_cast<char32_t>(U'a' + k % 26)) +
+                                        std::u32string(1, static_cast<char32_t>(U'a' + k / 26))));
+        }
+        BatchResult result;
+        for (std::uint64_t i = 0; i < 150'000; ++i) {
+            // Counts beyond 32 bits in both halves of the table.
+            const std::uint64_t count = i % 20'011 == 7 ? 5'000'000'000ULL + i : 1 + i % 7;
+            result.triple_counts.add({ids[i % 31], ids[i / 31 % 89 + 31], ids[i / 2759 + 120]},
+                                     count);
+        }
+        result.words = words;
+        return result;
+    }
+};
+
+TEST_F(LargeIndex, EveryTripleAmongTheContinuationsOfItsFirstTwoWords) {
+    const BatchResult r = many_triples();
+    const ContinuationIndex index = ContinuationIndex::build(r);
+    ASSERT_EQ(index.size(), r.triple_counts.size());
+    std::vector<ContinuationIndex::Rank> rank_of(r.words->size());
+    for (ContinuationIndex::Rank k = 0; k < r.words->size(); ++k) rank_of[index.id_of(k)] = k;
+
+    std::uint64_t uppercase_weight = 0;
+    std::size_t found = 0;
+    r.triple_counts.for_each([&](const WordTriple& t, std::uint64_t count) {
+        const auto next = index.continuations(rank_of[t.first], rank_of[t.second]);
+        const auto at = std::find_if(next.begin(), next.end(),
+                                     [&](const auto& e) { return e.third == rank_of[t.third]; });
+        if (at != next.end() && index.count(*at) == count) ++found;
+        if (r.words->word(t.first).front() == U'W') uppercase_weight += count;
+    });
+    EXPECT_EQ(found, r.triple_counts.size());
+    EXPECT_EQ(index.start_weight(), uppercase_weight);
+
+    for (ContinuationIndex::Rank a = 0; a < r.words->size(); ++a) {
+        for (ContinuationIndex::Rank b = 0; b < r.words->size(); ++b) {
+            const auto next = index.continuations(a, b);
+            ASSERT_TRUE(
+                std::is_sorted(next.begin(), next.end(),
+                               [](const auto& x, const auto& y) { return x.third < y.third; }))
+                << "continuations of ranks " << a << ", " << b;
+        }
+    }
+}
+
+TEST_F(LargeIndex, StopsWhenAsked) {
+    const BatchResult r = many_triples();
+    int asked = 0;
+    EXPECT_THROW(ContinuationIndex::build(r, [&asked] { return ++asked > 1; }), OperationCancelled);
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include "batch/continuations.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cassert>
 
 #include "base/errors.hpp"
+#include "batch/detail/two_threads.hpp"
 #include "text/unicode_table.hpp"
 
 namespace korvane {
 
 namespace {
+
+// Below this many triples one thread builds the index.
+constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
 
 void check_stop(const StopRequested& stop_requested) {
     if (stop_requested && stop_requested())
@@ -78,7 +84,7 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     index.id_of_rank_ = words_in_spelling_order(words);
     check_stop(stop_requested);
     const std::size_t word_count = words.size();
-    std::vector<Rank> rank_of(word_count);
+    Mapped<Rank> rank_of(word_count);
     index.uppercase_rank_.assign(word_count, 0);
     for (std::size_t r = 0; r < word_count; ++r) {
         const WordId id = index.id_of_rank_[r];
@@ -88,21 +94,56 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     }
 
     // The size of each first word's group, so that every triple can then go straight to its
-    // place: two passes over the table, and no second copy of the entries.
-    std::vector<std::uint64_t>& begin = index.group_begin_;
-    begin.assign(word_count + 1, 0);
-    std::uint64_t weight = 0;
-    std::uint64_t uppercase_weight = 0;
-    triples.for_each([&](const WordTriple& t, std::uint64_t count) {
-        const Rank first = rank_of[t.first];
-        ++begin[first + 1];
-        weight += count;
-        if (index.uppercase_rank_[first]) uppercase_weight += count;
-    });
-    for (std::size_t r = 0; r < word_count; ++r) begin[r + 1] += begin[r];
-    check_stop(stop_requested);
+    // place: two passes over the table, and no second copy of the entries. Each of two threads
+    // reads its part of the table, and places its triples after those of the part before it
+    // in each group; then each sorts the groups of about half the entries.
+    const std::size_t parts = triples.size() >= TWO_THREADS_FROM ? 2 : 1;
+    const auto on_parts = [parts](auto&& task) {
+        if (parts == 2)
+            detail::on_two_threads(task);
+        else
+            task(0);
+    };
+    // One thread asks `stop_requested`, the caller's; the other sees its answer here.
+    std::atomic<bool> stopping{false};
+    const auto check_stop_on = [&](std::size_t part) {
+        if (part == 0 && stop_requested && stop_requested()) stopping = true;
+        if (stopping) throw OperationCancelled("Sentence index stopped before it was complete.");
+    };
 
-    std::vector<Entry>& entries = index.entries_;
+    // next[p][r]: first how many of part p's triples begin with the word of rank r, then where
+    // the next of them goes.
+    std::array<Mapped<std::uint64_t>, 2> next;
+    std::array<std::uint64_t, 2> weight{};
+    std::array<std::uint64_t, 2> uppercase_weight{};
+    on_parts([&](std::size_t part) {
+        Mapped<std::uint64_t>& sizes = next[part];
+        sizes.assign(word_count, 0);
+        std::uint64_t all = 0;
+        std::uint64_t uppercase = 0;
+        triples.for_each_part(part, parts, [&](const WordTriple& t, std::uint64_t count) {
+            const Rank first = rank_of[t.first];
+            ++sizes[first];
+            all += count;
+            if (index.uppercase_rank_[first]) uppercase += count;
+        });
+        weight[part] = all;
+        uppercase_weight[part] = uppercase;
+    });
+    check_stop_on(0);
+    Mapped<std::uint64_t>& begin = index.group_begin_;
+    begin.assign(word_count + 1, 0);
+    for (std::size_t r = 0; r < word_count; ++r) {
+        std::uint64_t at = begin[r];
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint64_t n = next[part][r];
+            next[part][r] = at;
+            at += n;
+        }
+        begin[r + 1] = at;
+    }
+
+    Mapped<Entry>& entries = index.entries_;
     entries.resize(triples.size());
     struct LargeCount {
         Rank first;
@@ -110,37 +151,52 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
         Rank third;
         std::uint64_t count;
     };
-    std::vector<LargeCount> large;
-    {
-        std::vector<std::uint64_t> next(begin.begin(), begin.end() - 1);
-        triples.for_each([&](const WordTriple& t, std::uint64_t count) {
+    std::array<std::vector<LargeCount>, 2> large_of_part;
+    on_parts([&](std::size_t part) {
+        Mapped<std::uint64_t>& at = next[part];
+        std::vector<LargeCount>& large = large_of_part[part];
+        triples.for_each_part(part, parts, [&](const WordTriple& t, std::uint64_t count) {
             const Rank first = rank_of[t.first];
             Entry e{rank_of[t.second], rank_of[t.third], static_cast<std::uint32_t>(count)};
             if (count >= COUNT_ELSEWHERE) {
                 large.push_back({first, e.second, e.third, count});
                 e.count = COUNT_ELSEWHERE;
             }
-            entries[next[first]++] = e;
+            entries[at[first]++] = e;
         });
-    }
-    check_stop(stop_requested);
+        Mapped<std::uint64_t>().swap(at);
+    });
+    check_stop_on(0);
 
+    // The groups of the first part hold about half the entries.
+    const std::size_t split =
+        parts == 1
+            ? word_count
+            : static_cast<std::size_t>(
+                  std::lower_bound(begin.begin(), begin.end(), entries.size() / 2) - begin.begin());
     const auto before = [](const Entry& a, const Entry& b) {
         return a.second != b.second ? a.second < b.second : a.third < b.third;
     };
-    std::size_t sorted_since_check = 0;
-    for (std::size_t r = 0; r < word_count; ++r) {
-        const std::size_t n = begin[r + 1] - begin[r];
-        if (n < 2) continue;
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin[r]),
-                  entries.begin() + static_cast<std::ptrdiff_t>(begin[r + 1]), before);
-        sorted_since_check += n;
-        if (sorted_since_check >= (1U << 20)) {
-            check_stop(stop_requested);
-            sorted_since_check = 0;
+    on_parts([&](std::size_t part) {
+        std::size_t sorted_since_check = 0;
+        const std::size_t from = part == 0 ? 0 : split;
+        const std::size_t to = part == 0 ? split : word_count;
+        for (std::size_t r = from; r < to; ++r) {
+            const std::size_t n = begin[r + 1] - begin[r];
+            if (n < 2) continue;
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin[r]),
+                      entries.begin() + static_cast<std::ptrdiff_t>(begin[r + 1]), before);
+            sorted_since_check += n;
+            if (sorted_since_check >= (1U << 20)) {
+                check_stop_on(part);
+                sorted_since_check = 0;
+            }
         }
-    }
+    });
+    check_stop_on(0);
 
+    std::vector<LargeCount>& large = large_of_part[0];
+    large.insert(large.end(), large_of_part[1].begin(), large_of_part[1].end());
     if (!large.empty()) {
         // By position, which follows (first, second, third) now that the groups are sorted.
         std::sort(large.begin(), large.end(), [](const LargeCount& a, const LargeCount& b) {
@@ -157,8 +213,9 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
         }
     }
 
-    index.every_triple_starts_ = uppercase_weight == 0;
-    index.start_weight_ = index.every_triple_starts_ ? weight : uppercase_weight;
+    index.every_triple_starts_ = uppercase_weight[0] + uppercase_weight[1] == 0;
+    index.start_weight_ = index.every_triple_starts_ ? weight[0] + weight[1]
+                                                     : uppercase_weight[0] + uppercase_weight[1];
     std::uint64_t weight_before = 0;
     index.start_weight_before_.reserve(entries.size() / START_BLOCK + 1);
     Rank first = 0;

@@ -8,6 +8,7 @@
 
 #include "base/stop_token.hpp"
 #include "batch/batch_result.hpp"
+#include "batch/detail/populated_allocator.hpp"
 
 namespace korvane {
 
@@ -78,10 +79,15 @@ class ContinuationIndex {
     [[nodiscard]] Rank _first_at(std::size_t position) const;
     [[nodiscard]] std::uint64_t _large_count(const Entry& e) const;
 
+    // In huge pages where the system has them: the entries are placed at random, and a miss
+    // in the address cache for each would cost as much as the write.
+    template <class T>
+    using Mapped = std::vector<T, PopulatedAllocator<T>>;
+
     // The triples whose first word has rank r are entries_[group_begin_[r], group_begin_[r + 1]),
     // by second and third word.
-    std::vector<Entry> entries_;
-    std::vector<std::uint64_t> group_begin_;
+    Mapped<Entry> entries_;
+    Mapped<std::uint64_t> group_begin_;
     std::vector<WordId> id_of_rank_;
     // 1 where the word of that rank begins with an uppercase character.
     std::vector<std::uint8_t> uppercase_rank_;

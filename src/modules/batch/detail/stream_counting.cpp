@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <thread>
 #include <utility>
 
+#include "batch/detail/two_threads.hpp"
 #include "text/unicode_table.hpp"
 
 namespace korvane {
@@ -106,31 +105,6 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
     return letters;
 }
 
-namespace {
-
-// Runs task(0) here and task(1) on a second thread, and raises what either raised.
-template <class Task>
-void on_two_threads(Task&& task) {
-    std::exception_ptr failure;
-    std::thread other([&] {
-        try {
-            task(1);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        task(0);
-    } catch (...) {
-        other.join();
-        throw;
-    }
-    other.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
-
 void WordSequenceCounter::add(std::span<const WordId> ids, TripleCountTable& triples) {
     for (std::size_t at = 0; at < ids.size(); at += BATCH)
         add_batch(ids.subspan(at, std::min(BATCH, ids.size() - at)), triples);
@@ -211,7 +185,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
     };
     const bool shared = table.size() >= SHARED_FROM;
     if (shared) {
-        on_two_threads(make_room);
+        detail::on_two_threads(make_room);
     } else {
         make_room(0);
         make_room(1);
@@ -236,7 +210,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
             [](std::uint64_t) { return 1; }, size_before[h]);
     };
     if (shared) {
-        on_two_threads(add_half);
+        detail::on_two_threads(add_half);
     } else {
         add_half(0);
         add_half(1);
@@ -310,7 +284,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
     const auto on_parts = [shared = triples.size() >= TWO_THREADS_FROM](auto&& task) {
         if (shared) {
-            on_two_threads(task);
+            detail::on_two_threads(task);
         } else {
             task(0);
             task(1);
@@ -349,7 +323,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         });
     } else {
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
-        on_two_threads([&](std::size_t part) {
+        detail::on_two_threads([&](std::size_t part) {
             std::vector<std::uint64_t>& sample = samples[part];
             triples.for_each_part(part, 2, [&sample](const WordTriple& t, std::uint64_t) {
                 const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
@@ -361,7 +335,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         // batches of a sixteenth of it, in the order of its slots (see
         // FlatCountTable::add_in_slot_order): one add at a time would cost a miss each, and
         // nearly every other one would move a run of entries to make its place.
-        on_two_threads([&](std::size_t half) {
+        detail::on_two_threads([&](std::size_t half) {
             HalvedCountTable::Table& table = pairs.keys_.half_table(half);
             table.reserve(expected[half]);
             const std::size_t batch = std::max<std::size_t>(BATCH, expected[half] / 16);
