@@ -29,7 +29,8 @@ TEST(WordTable, InternsEachWordOnce) {
 TEST(WordTable, TellsApartWordsThatShareBytesOrHashes) {
     // Short words are their own keys, put together from overlapping loads; long ones are
     // found by hash and compared. Words one byte apart, at every place and length on both
-    // sides of eight bytes, must stay apart, whether they come as UTF-8 or code points.
+    // sides of eight and of sixteen bytes, must stay apart, whether they come as UTF-8 or code
+    // points, and through the growths of the index.
     WordTable table;
     std::vector<std::u32string> words;
     for (std::size_t length = 1; length <= 19; ++length) {
@@ -42,6 +43,8 @@ TEST(WordTable, TellsApartWordsThatShareBytesOrHashes) {
     }
     words.push_back(U"\u00E9\u00E9\u00E9\u00E9");   // eight bytes in four characters
     words.push_back(U"\u00E9\u00E9\u00E9\u00E9a");  // nine
+    words.emplace_back(8, U'\u00E9');               // sixteen
+    words.push_back(std::u32string(8, U'\u00E9') + U"a");
     std::vector<WordId> ids;
     for (const std::u32string& w : words) ids.push_back(table.intern_utf8(to_utf8(w)));
     EXPECT_EQ(table.size(), words.size());

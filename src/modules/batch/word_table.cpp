@@ -19,20 +19,6 @@ void at_least(GrowableArray<T>& array, std::size_t n) {
     if (array.size() < n) array.extend(std::max({n, array.size() * 2, std::size_t{64}}));
 }
 
-// Whether the `w.size()` bytes at `stored` are those of `w`, a word longer than eight bytes;
-// up to sixteen bytes are two compares of eight.
-bool same_long_word(const char* stored, std::string_view w) {
-    const std::size_t n = w.size();
-    if (n > 16) return std::memcmp(stored, w.data(), n) == 0;
-    std::uint64_t a[2];
-    std::uint64_t b[2];
-    std::memcpy(&a[0], stored, 8);
-    std::memcpy(&a[1], stored + n - 8, 8);
-    std::memcpy(&b[0], w.data(), 8);
-    std::memcpy(&b[1], w.data() + n - 8, 8);
-    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
-}
-
 }  // namespace
 
 std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const {
@@ -40,10 +26,10 @@ std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const
     for (std::size_t i = home(hashed.hash);; i = (i + 1) & mask) {
         const Slot& slot = index_[i];
         if (slot.id == 0) return i;
-        if (slot.key == hashed.key && slot.length == w.size()) {
+        if (slot.key == hashed.key && slot.rest == hashed.rest && slot.length == w.size()) {
             if (w.size() <= SHORT_WORD) return i;
             const char* stored = long_bytes_.begin() + long_starts_[long_index_[slot.id - 1]];
-            if (same_long_word(stored, w)) return i;
+            if (std::memcmp(stored, w.data(), w.size()) == 0) return i;
         }
     }
 }
@@ -73,7 +59,7 @@ WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
         std::memcpy(long_bytes_.begin() + long_bytes_used_, w.data(), w.size());
         long_bytes_used_ += w.size();
     }
-    index_[i] = Slot{hashed.key, static_cast<std::uint32_t>(w.size()), id + 1};
+    index_[i] = Slot{hashed.key, hashed.rest, static_cast<std::uint32_t>(w.size()), id + 1};
     return id;
 }
 
@@ -92,16 +78,16 @@ std::optional<WordId> WordTable::find(std::u32string_view w) const {
 }
 
 void WordTable::grow_index() {
-    // A slot's key is all its place depends on, so no word is read again.
+    // A slot's key and rest are all its place depends on, so no word is read again.
     std::vector<Slot, PopulatedAllocator<Slot>> fresh(index_.empty() ? 64 : index_.size() * 2,
-                                                      Slot{0, 0, 0});
+                                                      Slot{0, 0, 0, 0});
     fresh.swap(index_);
     assert(std::has_single_bit(index_.size()) && "the probes wrap round with a mask");
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(index_.size()));
     const std::size_t mask = index_.size() - 1;
     for (const Slot& slot : fresh) {
         if (slot.id == 0) continue;
-        std::size_t i = home(hash_of(slot.key, slot.length));
+        std::size_t i = home(hash_of(slot.key, slot.rest, slot.length));
         while (index_[i].id != 0) i = (i + 1) & mask;
         index_[i] = slot;
     }

@@ -20,9 +20,9 @@ using WordId = std::uint32_t;
 // what keeps a corpus's relationships small and fast.
 //
 // Words are looked up by their UTF-8 form, which is how sources are stored: a word of up to
-// eight bytes (most words of most languages) is its own key, held in the index itself, so
-// that finding it touches one cache line and compares one number. Longer words are found by
-// a hash and compared with a copy of their bytes.
+// sixteen bytes (nearly every word of every language) is its own key, held in the index
+// itself, so that finding it touches the slot the look-up has loaded ahead and compares two
+// numbers. Longer words are found by a hash and compared with a copy of their bytes.
 class WordTable {
   public:
     // `word` must be well-formed UTF-8.
@@ -31,11 +31,16 @@ class WordTable {
     // before it interns the word: its hash first, then the word with its hash.
     struct Hashed {
         std::uint64_t key;
+        std::uint64_t rest;
         std::uint64_t hash;
     };
     static Hashed hash_utf8(std::string_view word);
     void prefetch(const Hashed& hashed) const {
-        if (!index_.empty()) __builtin_prefetch(&index_[home(hashed.hash)]);
+        if (index_.empty()) return;
+        // A slot may straddle two cache lines.
+        const auto* slot = reinterpret_cast<const char*>(&index_[home(hashed.hash)]);
+        __builtin_prefetch(slot);
+        __builtin_prefetch(slot + sizeof(Slot) - 1);
     }
     WordId intern_utf8(std::string_view word, const Hashed& hashed);
     WordId intern(std::u32string_view word);
@@ -51,17 +56,18 @@ class WordTable {
     [[nodiscard]] std::size_t size() const { return size_; }
 
   private:
-    static constexpr std::size_t SHORT_WORD = 8;  // bytes a key can hold
+    static constexpr std::size_t SHORT_WORD = 16;  // bytes a slot's key and rest can hold
 
     struct Slot {
-        std::uint64_t key;     // a short word's bytes, zero-padded; a long word's hash
+        std::uint64_t key;     // a short word's first eight bytes, zero-padded; a long word's hash
+        std::uint64_t rest;    // a short word's bytes past the eighth, zero-padded; else 0
         std::uint32_t length;  // in bytes
         std::uint32_t id;      // plus one; 0 marks an empty slot
     };
 
-    // The key of a word of bytes [p, p + n); for a long word, its hash.
-    static std::uint64_t key_of(const char* p, std::size_t n);
-    static std::uint64_t hash_of(std::uint64_t key, std::size_t length);
+    // Up to eight bytes [p, p + n), zero-padded.
+    static std::uint64_t bytes_of(const char* p, std::size_t n);
+    static std::uint64_t hash_of(std::uint64_t key, std::uint64_t rest, std::size_t length);
     template <class T>
     static T load(const char* p) {
         T value;
@@ -95,34 +101,43 @@ class WordTable {
 static_assert(std::endian::native == std::endian::little,
               "short keys are assembled from overlapping little-endian loads");
 
-inline std::uint64_t WordTable::key_of(const char* p, std::size_t n) {
+inline std::uint64_t WordTable::bytes_of(const char* p, std::size_t n) {
+    // From two loads that overlap rather than one per byte: where they overlap they hold the
+    // same bytes in the same places.
+    if (n >= 4) {
+        return load<std::uint32_t>(p) |
+               (std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4)));
+    }
+    if (n >= 2) {
+        return load<std::uint16_t>(p) |
+               (std::uint64_t{load<std::uint16_t>(p + n - 2)} << (8 * (n - 2)));
+    }
+    return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+}
+
+inline std::uint64_t WordTable::hash_of(std::uint64_t key, std::uint64_t rest, std::size_t length) {
+    if (length > SHORT_WORD) return key;
+    return mix64(key ^ (rest * 0xff51afd7ed558ccdULL) ^ (length * 0x9E3779B97F4A7C15ULL));
+}
+
+inline WordTable::Hashed WordTable::hash_utf8(std::string_view w) {
+    const char* p = w.data();
+    const std::size_t n = w.size();
+    if (n <= 8) {
+        const std::uint64_t key = bytes_of(p, n);
+        return {key, 0, hash_of(key, 0, n)};
+    }
     if (n <= SHORT_WORD) {
-        // The bytes zero-padded, from two loads that overlap rather than one per byte: where
-        // they overlap they hold the same bytes in the same places.
-        if (n >= 4) {
-            return load<std::uint32_t>(p) |
-                   (std::uint64_t{load<std::uint32_t>(p + n - 4)} << (8 * (n - 4)));
-        }
-        if (n >= 2) {
-            return load<std::uint16_t>(p) |
-                   (std::uint64_t{load<std::uint16_t>(p + n - 2)} << (8 * (n - 2)));
-        }
-        return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+        const std::uint64_t key = load<std::uint64_t>(p);
+        const std::uint64_t rest = bytes_of(p + 8, n - 8);
+        return {key, rest, hash_of(key, rest, n)};
     }
     std::uint64_t h = n * 0x9E3779B97F4A7C15ULL;
     std::size_t i = 0;
     for (; i + 8 < n; i += 8) h = (h ^ load<std::uint64_t>(p + i)) * 0xff51afd7ed558ccdULL;
     h = (h ^ load<std::uint64_t>(p + n - 8)) * 0xc4ceb9fe1a85ec53ULL;
-    return mix64(h);
-}
-
-inline std::uint64_t WordTable::hash_of(std::uint64_t key, std::size_t length) {
-    return length <= SHORT_WORD ? mix64(key ^ (length * 0x9E3779B97F4A7C15ULL)) : key;
-}
-
-inline WordTable::Hashed WordTable::hash_utf8(std::string_view w) {
-    const std::uint64_t key = key_of(w.data(), w.size());
-    return {key, hash_of(key, w.size())};
+    const std::uint64_t key = mix64(h);
+    return {key, 0, key};
 }
 
 }  // namespace korvane
