@@ -135,12 +135,17 @@ class WordSequenceCounter {
     // other cache line of the table however large it grows, so that the lines come in order,
     // not one miss per key.
     static constexpr std::size_t PENDING = std::size_t{1} << 20;
+    // Half as many while the table is small: its first batches then come sooner, so that the
+    // counting thread starts its share of the work while the text is still being read, and
+    // the last one, which comes after the reading, is smaller.
+    static constexpr std::size_t SMALL_TABLE = std::size_t{1} << 21;
     // From this many triples in the table on, the two halves of the table make room for a
     // batch and add it on two threads: below it the table mostly stays in the caches, and
     // both threads of the batch are busy already.
     static constexpr std::size_t SHARED_FROM = std::size_t{1} << 23;
     static std::size_t pending_limit(const TripleCountTable& triples) {
-        return std::max(PENDING, triples.groups_[0].table.size() / 8);
+        const std::size_t entries = triples.groups_[0].table.size();
+        return entries < SMALL_TABLE ? PENDING / 2 : std::max(PENDING, entries / 8);
     }
     // Counts the triples that end at ids[2 .. n + 2), ids[0] and ids[1] being the window.
     void add_packed(const WordId* ids, std::size_t n, TripleCountTable& triples);
