@@ -16,11 +16,6 @@ namespace {
 // Below this many triples one thread builds the index.
 constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
 
-void check_stop(const StopRequested& stop_requested) {
-    if (stop_requested && stop_requested())
-        throw OperationCancelled("Sentence index stopped before it was complete.");
-}
-
 // The first eight bytes of a word's UTF-8, big-endian and zero-padded: keys compare as the
 // words' bytes do, and UTF-8 bytes compare as the code points they encode.
 std::uint64_t spelling_key(std::u32string_view word) {
@@ -81,8 +76,17 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     ContinuationIndex index;
     if (triples.empty()) return index;
 
+    // Two threads share the work from a size on; the one that runs here asks `stop_requested`,
+    // and the other sees its answer.
+    const bool shared = triples.size() >= TWO_THREADS_FROM;
+    std::atomic<bool> stopping{false};
+    const auto check_stop_on = [&](std::size_t part) {
+        if (part == 0 && stop_requested && stop_requested()) stopping = true;
+        if (stopping) throw OperationCancelled("Sentence index stopped before it was complete.");
+    };
+
     index.id_of_rank_ = words_in_spelling_order(words);
-    check_stop(stop_requested);
+    check_stop_on(0);
     const std::size_t word_count = words.size();
     Mapped<Rank> rank_of(word_count);
     index.uppercase_rank_.assign(word_count, 0);
@@ -94,22 +98,12 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     }
 
     // The size of each first word's group, so that every triple can then go straight to its
-    // place: two passes over the table, and no second copy of the entries. Each of two threads
-    // reads its part of the table, and places its triples after those of the part before it
-    // in each group; then each sorts the groups of about half the entries.
-    const std::size_t parts = triples.size() >= TWO_THREADS_FROM ? 2 : 1;
-    const auto on_parts = [parts](auto&& task) {
-        if (parts == 2)
-            detail::on_two_threads(task);
-        else
-            task(0);
-    };
-    // One thread asks `stop_requested`, the caller's; the other sees its answer here.
-    std::atomic<bool> stopping{false};
-    const auto check_stop_on = [&](std::size_t part) {
-        if (part == 0 && stop_requested && stop_requested()) stopping = true;
-        if (stopping) throw OperationCancelled("Sentence index stopped before it was complete.");
-    };
+    // place: two passes over the table, and no second copy of the entries. Each of two parts
+    // of the table is read on a thread of its own, and places its triples after those of the
+    // part before it in each group; then each thread sorts the groups of about half the
+    // entries.
+    constexpr std::size_t parts = 2;
+    const auto on_parts = [shared](auto&& task) { detail::on_two_threads_if(shared, task); };
 
     // next[p][r]: first how many of part p's triples begin with the word of rank r, then where
     // the next of them goes.
@@ -169,11 +163,8 @@ ContinuationIndex ContinuationIndex::build(const BatchResult& result,
     check_stop_on(0);
 
     // The groups of the first part hold about half the entries.
-    const std::size_t split =
-        parts == 1
-            ? word_count
-            : static_cast<std::size_t>(
-                  std::lower_bound(begin.begin(), begin.end(), entries.size() / 2) - begin.begin());
+    const auto split = static_cast<std::size_t>(
+        std::lower_bound(begin.begin(), begin.end(), entries.size() / 2) - begin.begin());
     const auto before = [](const Entry& a, const Entry& b) {
         return a.second != b.second ? a.second < b.second : a.third < b.third;
     };

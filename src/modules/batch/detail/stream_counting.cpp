@@ -184,12 +184,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
         bits[h] = half.slot_order_bits();
     };
     const bool shared = table.size() >= SHARED_FROM;
-    if (shared) {
-        detail::on_two_threads(make_room);
-    } else {
-        make_room(0);
-        make_room(1);
-    }
+    detail::on_two_threads_if(shared, make_room);
     // Buckets of half 0, then of half 1, then one past the last.
     const std::size_t first_of_half_1 = std::size_t{1} << bits[0];
     const auto bucket = [&](std::uint64_t key) {
@@ -209,12 +204,7 @@ void WordSequenceCounter::flush(TripleCountTable& triples) {
             h == 0 ? ends.first(first_of_half_1) : ends.subspan(first_of_half_1), key_of,
             [](std::uint64_t) { return 1; }, size_before[h]);
     };
-    if (shared) {
-        detail::on_two_threads(add_half);
-    } else {
-        add_half(0);
-        add_half(1);
-    }
+    detail::on_two_threads_if(shared, add_half);
     pending_.clear();
     sampled_.clear();
 }
@@ -283,12 +273,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // Below this many triples one thread does it all.
     constexpr std::size_t TWO_THREADS_FROM = 1 << 16;
     const auto on_parts = [shared = triples.size() >= TWO_THREADS_FROM](auto&& task) {
-        if (shared) {
-            detail::on_two_threads(task);
-        } else {
-            task(0);
-            task(1);
-        }
+        detail::on_two_threads_if(shared, task);
     };
     // Below this many, each thread reads its part of the triples once and keeps every pair it
     // makes, 12 bytes each, sorted by the half it goes to; each then adds one half's pairs.

@@ -27,4 +27,15 @@ void on_two_threads(Task&& task) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// task(0) and task(1): on two threads where `shared`, else one after the other here.
+template <class Task>
+void on_two_threads_if(bool shared, Task&& task) {
+    if (shared) {
+        on_two_threads(task);
+    } else {
+        task(0);
+        task(1);
+    }
+}
+
 }  // namespace korvane::detail
