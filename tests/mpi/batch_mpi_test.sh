@@ -23,6 +23,9 @@ export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each run keeps its session files in its own directory: two mpiruns started at once (ctest -j)
+# otherwise race to make the same directory under /tmp, and the loser fails to start.
+export TMPDIR=$work OMPI_MCA_orte_tmpdir_base=$work
 fail() {
   echo "FAIL: $*" >&2
   exit 1
