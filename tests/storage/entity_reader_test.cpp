@@ -712,6 +712,32 @@ TEST_F(ReaderTest, ChunkReaderHoldsItsConnectionOnlyWhileItStreams) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing.db"));
 }
 
+TEST_F(ReaderTest, ChunkReaderGivenAConnectionReadsThroughItAndReleasesIt) {
+    write_chunks(db, {U"one", U"two", U"three"});
+    std::u32string piece;
+    std::vector<std::u32string> pieces;
+    {
+        EntityChunkReader reader(db, open_read_only(db));
+        EXPECT_TRUE(reader.is_open());
+        const int held = open_descriptors_to(db);
+        EXPECT_GE(held, 1);
+        ASSERT_TRUE(reader.next(piece));
+        EXPECT_EQ(open_descriptors_to(db), held) << "a second connection opened";
+        pieces.push_back(piece);
+        while (reader.next(piece)) pieces.push_back(piece);
+        EXPECT_FALSE(reader.is_open());
+        EXPECT_EQ(open_descriptors_to(db), 0) << "kept after the last piece";
+    }
+    EXPECT_EQ(pieces, all_pieces(db));
+
+    // The checks are the same as through a connection of its own.
+    exec_sql(db, "UPDATE metadata SET value = 'seed_read_only' WHERE key = 'database_role'");
+    EntityChunkReader seed(db, open_read_only(db));
+    EXPECT_THROW(seed.next(piece), FormatError);
+    EXPECT_FALSE(seed.is_open());
+    EXPECT_EQ(open_descriptors_to(db), 0) << "kept after a failure";
+}
+
 // ---- names that a URI must escape
 // ----------------------------------------------------------------
 

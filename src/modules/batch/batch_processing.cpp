@@ -31,8 +31,9 @@ bool has_db_suffix(std::string_view file_name) {
     return std::find(DB_SUFFIXES.begin(), DB_SUFFIXES.end(), suffix) != DB_SUFFIXES.end();
 }
 
-std::string _read_role(const std::filesystem::path& path) {
-    const MetadataMap metadata = read_metadata(path);
+std::string _read_role(const std::filesystem::path& path) { return role_of(read_metadata(path)); }
+
+std::string role_of(const MetadataMap& metadata) {
     if (is_seed_database(metadata)) throw FormatError("seed database");
     return std::string(database_role(metadata));
 }
@@ -103,9 +104,10 @@ class Channel {
 };
 
 // The pieces of one source, read and checked on a thread of their own a piece or two ahead
-// of their use, so that the reading thread only cuts and interns words. The chunk reader,
-// connection included, lives on that thread from the first piece to the last. A failure comes
-// in its place, after the pieces read before it.
+// of their use, so that the reading thread only cuts and interns words. The database is opened
+// there too, once: its metadata tells a seed database from the others, and the chunk reader
+// then reads through the same connection, which lives on that thread from the first piece to
+// the last. A failure comes in its place, after the pieces read before it.
 class ReadAhead {
   public:
     // Buffers of pieces used are left in `spare` for the next source.
@@ -141,9 +143,12 @@ class ReadAhead {
 
     void run() {
         try {
+            sqlite::Connection con = open_read_only(path_);
+            const MetadataMap metadata = read_metadata(con);
+            (void)role_of(metadata);
             std::optional<SourceCheck> check;
-            if (verify_) check.emplace(path_);
-            EntityChunkReader reader = iter_entity_chunks(path_);
+            if (verify_) check.emplace(stored_source_of(metadata));
+            EntityChunkReader reader(path_, std::move(con));
             for (;;) {
                 std::string text = spare_.try_pop().value_or(std::string());
                 if (!reader.next_utf8(text)) {
@@ -187,7 +192,6 @@ struct FinishedTally {
     std::uint64_t word_count = 0;
     std::vector<WordId> in_order;
     std::vector<std::uint64_t> counts;
-    WordCountTable words;
     std::optional<WordPair> last_pair;
 };
 
@@ -236,11 +240,18 @@ class CountingThread {
     }
     static constexpr std::uint64_t SPLIT_FROM = std::uint64_t{512} << 20;
 
+    // Sends the last order: the thread adds what triples wait and ends. The tallies of the
+    // streams finished before come in meanwhile; stop() waits for the end.
+    void quit() {
+        if (quit_sent_) return;
+        quit_sent_ = true;
+        send(CountOrder::Kind::Quit);
+    }
     // Waits until every order sent so far is carried out; the tables may be read afterwards.
     // The buffers of ids go: the pairs are made next, and need the memory more.
     void stop() {
         if (!thread_.joinable()) return;
-        send(CountOrder::Kind::Quit);
+        quit();
         thread_.join();
         while (spare_.try_pop()) {}
     }
@@ -304,7 +315,6 @@ class CountingThread {
                 done.in_order = tally_.in_order();
                 done.counts.reserve(done.in_order.size());
                 for (const WordId id : done.in_order) done.counts.push_back(tally_.count(id));
-                done.words = tally_.word_counts();
                 done.last_pair = sequence_.last_pair();
                 tally_.add_word_counts_to(totals_);
                 finished_.push(std::move(done));
@@ -349,6 +359,7 @@ class CountingThread {
     }
 
     TripleCountTable& triples_;
+    bool quit_sent_ = false;
     std::uint64_t expected_bytes_ = 0;
     std::uint64_t counted_bytes_ = 0;
     std::uint64_t counted_ids_ = 0;
@@ -462,8 +473,12 @@ std::vector<std::filesystem::path> resolve_batch_paths(
 }
 
 StoredSource read_stored_source(const std::filesystem::path& path) {
+    return stored_source_of(read_metadata(path));
+}
+
+StoredSource stored_source_of(const MetadataMap& metadata) {
     StoredSource stored;
-    for (const auto& [key, value] : read_metadata(path)) {
+    for (const auto& [key, value] : metadata) {
         if (key == metadata_key::SOURCE_SHA256) stored.digest = value;
         if (key == metadata_key::CHARACTER_COUNT) stored.characters = value;
     }
@@ -517,7 +532,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         DatabaseBatchRecord record;
         record.path = std::move(path);
         record.word_count = done.word_count;
-        record.words = std::move(done.words);
+        record.words.reserve(done.in_order.size());
+        for (std::size_t i = 0; i < done.in_order.size(); ++i)
+            record.words.add(done.in_order[i], done.counts[i]);
         record.letters = letters_of(*words, done.in_order, done.counts);
         for (const auto& [letter, n] : record.letters) {
             record.letter_count += static_cast<std::uint64_t>(n);
@@ -527,17 +544,30 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         result.records.push_back(std::move(record));
     };
     // A database read whole is recorded once the counting thread has counted its words, which
-    // it does while the next databases are read: their records wait here until then, in order.
+    // it does while the next databases are read: until then it waits in `uncounted`, in order.
     // The reading thread never waits for them before the end, so that it reads on while the
-    // counting thread adds a large batch of triples.
-    std::deque<fs::path> unrecorded;
-    const auto record_finished = [&](bool wait) {
-        while (!unrecorded.empty()) {
+    // counting thread adds a large batch of triples. Recording takes the reading thread, the
+    // busier one, a millisecond or more for each database: their counted words wait in
+    // `counted` to be recorded at the end, while the counting thread adds its last triples,
+    // as long as they are no more than RECORD_LATER words.
+    constexpr std::size_t RECORD_LATER = std::size_t{1} << 20;
+    std::deque<fs::path> uncounted;
+    std::deque<std::pair<fs::path, FinishedTally>> counted;
+    std::size_t counted_words = 0;
+    const auto record_counted = [&](bool wait, std::size_t keep_words) {
+        while (!uncounted.empty()) {
             std::optional<FinishedTally> finished =
                 wait ? counting.finished() : counting.finished_now();
-            if (!finished) return;
-            record_database(std::move(unrecorded.front()), std::move(*finished));
-            unrecorded.pop_front();
+            if (!finished) break;
+            counted_words += finished->in_order.size();
+            counted.emplace_back(std::move(uncounted.front()), std::move(*finished));
+            uncounted.pop_front();
+        }
+        while (!counted.empty() && counted_words > keep_words) {
+            auto& [path, done] = counted.front();
+            counted_words -= done.in_order.size();
+            record_database(std::move(path), std::move(done));
+            counted.pop_front();
         }
     };
     const auto is_database = [&resolved](std::size_t i) {
@@ -567,7 +597,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         std::vector<SentIds> sent;
         bool started = false;
         try {
-            (void)_read_role(path);
             scanner.restart();
             counting.send(CountOrder::Kind::Start);
             started = true;
@@ -589,11 +618,12 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             continue;
         }
         counting.send(CountOrder::Kind::Finish);
-        unrecorded.push_back(path);
-        record_finished(false);
+        uncounted.push_back(path);
+        record_counted(false, RECORD_LATER);
         if (counting.failed()) break;
     }
-    record_finished(true);
+    counting.quit();
+    record_counted(true, 0);
     counting.stop();
     counting.rethrow_failure();
     // The triples are complete: their table gives back its room to grow before the pairs,

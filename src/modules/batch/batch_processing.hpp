@@ -11,6 +11,7 @@
 #include "base/sha256.hpp"
 #include "base/stop_token.hpp"
 #include "batch/batch_result.hpp"
+#include "storage/entity_schema.hpp"
 
 namespace korvane {
 
@@ -21,6 +22,8 @@ bool has_db_suffix(std::string_view file_name);
 // The database's role ("unknown" when it has none); raises FormatError "seed database" for a
 // seed database.
 std::string _read_role(const std::filesystem::path& path);
+// The same from the database's metadata.
+std::string role_of(const MetadataMap& metadata);
 
 // What a database says of its source, against which a verifying batch checks it as it streams.
 struct StoredSource {
@@ -29,6 +32,8 @@ struct StoredSource {
 };
 // Raises std::runtime_error "cannot be verified: ..." when the database holds either not.
 StoredSource read_stored_source(const std::filesystem::path& path);
+// The same from the database's metadata.
+StoredSource stored_source_of(const MetadataMap& metadata);
 
 // Checks a source against its stored digest and character count while it streams: every piece
 // read goes through feed(), and finish() raises std::runtime_error "source altered: ..." when
@@ -37,6 +42,7 @@ class SourceCheck {
   public:
     // Reads what the database says (read_stored_source, and its failure).
     explicit SourceCheck(const std::filesystem::path& path) : stored_(read_stored_source(path)) {}
+    explicit SourceCheck(StoredSource stored) : stored_(std::move(stored)) {}
     void feed(std::string_view piece);
     void finish() const;
 

@@ -343,6 +343,8 @@ MetadataMap read_metadata(const fs::path& path) {
     return metadata_of(con);
 }
 
+MetadataMap read_metadata(sqlite::Connection& con) { return metadata_of(con); }
+
 std::string_view database_role(const MetadataMap& metadata) {
     const auto it = metadata.find(metadata_key::DATABASE_ROLE);
     return it == metadata.end() ? ROLE_UNKNOWN : std::string_view(it->second);
@@ -358,6 +360,11 @@ bool is_seed_database(const MetadataMap& metadata) {
 
 EntityChunkReader::EntityChunkReader(fs::path path, std::size_t fetch_chars)
     : path_(std::move(path)), fetch_chars_(fetch_chars == 0 ? 1 : fetch_chars) {}
+
+EntityChunkReader::EntityChunkReader(fs::path path, sqlite::Connection con, std::size_t fetch_chars)
+    : EntityChunkReader(std::move(path), fetch_chars) {
+    con_.emplace(std::move(con));
+}
 
 EntityChunkReader::~EntityChunkReader() { close(); }
 
@@ -409,7 +416,7 @@ void EntityChunkReader::close() noexcept {
 bool EntityChunkReader::is_open() const { return con_.has_value() && con_->is_open(); }
 
 void EntityChunkReader::_start() {
-    con_.emplace(open_read_only(path_));
+    if (!con_) con_.emplace(open_read_only(path_));
     con_->exec("PRAGMA cache_size = -256");
     const Tables tables = tables_of(*con_);
     MetadataMap metadata = checked_metadata(*con_, tables);

@@ -48,6 +48,8 @@ sqlite::Connection open_read_only(const std::filesystem::path& path);
 // errors (no such file, no metadata table) propagate as std::runtime_error, stored text that
 // is not valid UTF-8 as CorruptDatabase.
 MetadataMap read_metadata(const std::filesystem::path& path);
+// The same through a connection already open.
+MetadataMap read_metadata(sqlite::Connection& con);
 
 // `database_role`, or "unknown" when it is absent.
 std::string_view database_role(const MetadataMap& metadata);
@@ -55,16 +57,19 @@ std::string_view database_role(const MetadataMap& metadata);
 bool is_seed_database(const MetadataMap& metadata);
 
 // The stored source of an entity, one piece at a time, in order; the pieces are never empty
-// and together are the whole source. Nothing is opened before the first call to next; the
-// connection is released when the pieces run out, when a call fails, on close, and at the
-// latest when the reader goes. Every check is made before the first piece: the readers'
-// messages raise FormatError, engine errors std::runtime_error, and stored text that is not
-// valid UTF-8 CorruptDatabase (a std::runtime_error, never a FormatError). After a failure or
-// the end, next keeps returning false.
+// and together are the whole source. Nothing is opened before the first call to next, unless
+// the reader is given a connection to read through; the connection is released when the
+// pieces run out, when a call fails, on close, and at the latest when the reader goes. Every check
+// is made before the first piece: the readers' messages raise FormatError, engine errors
+// std::runtime_error, and stored text that is not valid UTF-8 CorruptDatabase (a
+// std::runtime_error, never a FormatError). After a failure or the end, next keeps returning false.
 class EntityChunkReader {
   public:
     explicit EntityChunkReader(std::filesystem::path path,
                                std::size_t fetch_chars = LEGACY_SOURCE_SLICE_CHARS);
+    // Reads through `con`, a connection open_read_only() made to `path`, instead of a new one.
+    EntityChunkReader(std::filesystem::path path, sqlite::Connection con,
+                      std::size_t fetch_chars = LEGACY_SOURCE_SLICE_CHARS);
     ~EntityChunkReader();
     EntityChunkReader(EntityChunkReader&&) noexcept;
     EntityChunkReader& operator=(EntityChunkReader&&) noexcept;
@@ -80,7 +85,8 @@ class EntityChunkReader {
     bool append_next_utf8(std::string& text);
     // The consumer takes no more pieces: the connection goes now.
     void close() noexcept;
-    // True while a connection is held (between the first piece and the end).
+    // True while a connection is held (between the first piece, or a connection given, and
+    // the end).
     [[nodiscard]] bool is_open() const;
 
   private:
