@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
@@ -147,14 +148,26 @@ void write_csv(const BatchResult& result, const fs::path& dir, std::uint64_t min
 int run_batch(const BatchOptions& options) {
     try {
         std::vector<fs::path> paths = database_paths(options.paths);
-        std::vector<std::pair<fs::path, std::string>> duplicates =
-            check_sources(paths, options.unique_sources, "korvane-cli");
+        // With --unique-sources the check decides what is analysed, so it comes first; else it
+        // only warns, and reads the databases' metadata beside the analysis. Its warnings are
+        // printed before anything that follows them: every way out below waits for it first
+        // (a future from std::async waits as it goes).
+        std::vector<std::pair<fs::path, std::string>> duplicates;
+        std::future<void> warned;
+        if (options.unique_sources) {
+            duplicates = check_sources(paths, true, "korvane-cli");
+        } else {
+            warned = std::async(std::launch::async, [paths]() mutable {
+                (void)check_sources(paths, false, "korvane-cli");
+            });
+        }
         WordFilter filter;
         filter.fold_case = options.fold_case;
         if (!options.stopwords_file.empty()) {
             try {
                 filter.stop_words = read_stop_words(options.stopwords_file, options.fold_case);
             } catch (const std::exception& e) {
+                if (warned.valid()) warned.get();
                 print_file_error(options.stopwords_file, e.what());
                 return EXIT_FAILURE_STATUS;
             }
@@ -162,6 +175,7 @@ int run_batch(const BatchOptions& options) {
         BatchAnalysisOptions analysis;
         analysis.verify_sources = options.verify;
         BatchResult result = analyze_databases(paths, {}, analysis);
+        if (warned.valid()) warned.get();
         apply_word_filter(result, filter);
         for (auto& skipped : duplicates) result.skipped.push_back(std::move(skipped));
         if (!options.csv_dir.empty()) write_csv(result, options.csv_dir, options.min_count);

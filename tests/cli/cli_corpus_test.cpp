@@ -95,6 +95,17 @@ TEST_F(CliCorpus, TheSameSourceTwiceIsNamedAndCanBeCountedOnce) {
     EXPECT_NE(once.out.find("Total words: 5\n"), std::string::npos) << once.out;
     EXPECT_EQ(csv("skipped.csv"),
               "path,reason\n" + again.string() + ",same source as " + a.string() + "\n");
+
+    // The check reads the databases beside the batch; its warning still comes before an error
+    // that ends the run early.
+    const fs::path missing = dir.path() / "missing.txt";
+    const auto failed =
+        test::run_korvane_cli("batch --stopwords " + quoted(missing) + " " + paths, dir);
+    EXPECT_EQ(failed.status, 1);
+    const std::string warned_first = "korvane-cli: warning: " + again.string() +
+                                     " holds the same source as " + a.string() +
+                                     "; it is counted twice\nkorvane-cli: " + missing.string();
+    EXPECT_EQ(failed.err.rfind(warned_first, 0), 0U) << failed.err;
 }
 
 // "The cat saw the Cat. THE end": folded, "the" 3 and "cat" 2, and the pairs of "the cat"

@@ -548,26 +548,35 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     // The reading thread never waits for them before the end, so that it reads on while the
     // counting thread adds a large batch of triples. Recording takes the reading thread, the
     // busier one, a millisecond or more for each database: their counted words wait in
-    // `counted` to be recorded at the end, while the counting thread adds its last triples,
-    // as long as they are no more than RECORD_LATER words.
+    // `counted` to be recorded at the end, as long as they are no more than RECORD_LATER
+    // words. At the end, each is recorded as soon as it is counted: those read early while the
+    // counting thread still counts the last ones and adds its last triples.
     constexpr std::size_t RECORD_LATER = std::size_t{1} << 20;
     std::deque<fs::path> uncounted;
     std::deque<std::pair<fs::path, FinishedTally>> counted;
     std::size_t counted_words = 0;
+    const auto take_counted = [&](FinishedTally finished) {
+        counted_words += finished.in_order.size();
+        counted.emplace_back(std::move(uncounted.front()), std::move(finished));
+        uncounted.pop_front();
+    };
+    // With `wait`, on until every database is counted and recorded, each as soon as it is
+    // counted.
     const auto record_counted = [&](bool wait, std::size_t keep_words) {
-        while (!uncounted.empty()) {
-            std::optional<FinishedTally> finished =
-                wait ? counting.finished() : counting.finished_now();
-            if (!finished) break;
-            counted_words += finished->in_order.size();
-            counted.emplace_back(std::move(uncounted.front()), std::move(*finished));
-            uncounted.pop_front();
-        }
-        while (!counted.empty() && counted_words > keep_words) {
-            auto& [path, done] = counted.front();
-            counted_words -= done.in_order.size();
-            record_database(std::move(path), std::move(done));
-            counted.pop_front();
+        for (;;) {
+            while (!uncounted.empty()) {
+                std::optional<FinishedTally> finished = counting.finished_now();
+                if (!finished) break;
+                take_counted(std::move(*finished));
+            }
+            while (!counted.empty() && counted_words > keep_words) {
+                auto& [path, done] = counted.front();
+                counted_words -= done.in_order.size();
+                record_database(std::move(path), std::move(done));
+                counted.pop_front();
+            }
+            if (!wait || uncounted.empty()) return;
+            take_counted(counting.finished());
         }
     };
     const auto is_database = [&resolved](std::size_t i) {
