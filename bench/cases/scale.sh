@@ -30,11 +30,20 @@ zipf() {
 scale_row() {
   local name=$1 dir=$2 mb=$3 ours py="-" py_s="-" before_note="" note runs=${KORVANE_SCALE_RUNS:-2}
   [[ $name =~ ${KORVANE_SCALE_ONLY:-.} ]] || return 0
-  best_of "$runs" ours "$KORVANE_BIN/korvane-cli" batch "$dir"
   if [ -n "${KORVANE_SCALE_BEFORE:-}" ]; then
-    local before
-    best_of "$runs" before "$KORVANE_SCALE_BEFORE" batch "$dir"
+    # The two builds take turns, so that neither always runs on the memory the other just
+    # gave back: on a virtual machine, memory touched for the first time costs far more.
+    local before r
+    ours="" before=""
+    for _ in $(seq "$runs"); do
+      measure r "$KORVANE_BIN/korvane-cli" batch "$dir"
+      if [ -z "$ours" ] || awk -v a="${r% *}" -v b="${ours% *}" 'BEGIN{exit !(a<b)}'; then ours=$r; fi
+      measure r "$KORVANE_SCALE_BEFORE" batch "$dir"
+      if [ -z "$before" ] || awk -v a="${r% *}" -v b="${before% *}" 'BEGIN{exit !(a<b)}'; then before=$r; fi
+    done
     before_note="; before: ${before% *} s, $(mb_per_s "$mb"e6 "${before% *}"), $(awk -v k="${before#* }" 'BEGIN{printf "%.0f MiB", k/1024}'), now $(awk -v a="${before% *}" -v b="${ours% *}" 'BEGIN{printf "%.1fx", a / b}') faster"
+  else
+    best_of "$runs" ours "$KORVANE_BIN/korvane-cli" batch "$dir"
   fi
   note="$(mb_per_s "$mb"e6 "${ours% *}")"
   if [ "$4" = yes ]; then
