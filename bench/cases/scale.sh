@@ -4,7 +4,7 @@
 # 100 MB in one database and in ten. Time, peak memory and MB/s of `korvane-cli batch`, beside
 # the plain Python script where it fits in memory (not at 1 GB).
 #   KORVANE_SCALE_BEFORE=PATH   also runs an older korvane-cli on the same databases, for a
-#                               before-and-after table in one run
+#                               before-and-after table in one run (the two take turns)
 #   KORVANE_SCALE_GB="2 4 8"    adds synthetic corpora of that many gigabytes (10 databases
 #                               each; several GB of disk each, made once, delete when done)
 #   KORVANE_SCALE_ONLY=REGEX    only the rows whose name matches (e.g. "prose", "1 GB")
