@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -157,9 +158,13 @@ int run_batch(const BatchOptions& options) {
         if (options.unique_sources) {
             duplicates = check_sources(paths, true, "korvane-cli");
         } else {
-            warned = std::async(std::launch::async, [paths]() mutable {
-                (void)check_sources(paths, false, "korvane-cli");
-            });
+            try {
+                warned = std::async(std::launch::async, [paths]() mutable {
+                    (void)check_sources(paths, false, "korvane-cli");
+                });
+            } catch (const std::system_error&) {
+                (void)check_sources(paths, false, "korvane-cli");  // no thread to spare
+            }
         }
         WordFilter filter;
         filter.fold_case = options.fold_case;
