@@ -157,6 +157,21 @@ TEST(WordSequenceCounter, PairsOfALargeTableAreMadeByTwoThreadsAlike) {
     EXPECT_EQ(differing, 0u);
 }
 
+TEST(WordSequenceCounter, PairsOfTriplesCountedPastTheirSlotsTakeTheWholeCount) {
+    // A count past 2^32 - 1 leaves its slot for a side map; the pairs take it whole, and add
+    // the counts of every triple that begins with the same two words.
+    constexpr std::uint64_t HUGE_COUNT = (std::uint64_t{1} << 33) + 5;
+    TripleCountTable triples;
+    triples.add(WordTriple{1, 2, 3}, HUGE_COUNT);
+    triples.add(WordTriple{1, 2, 4}, UINT32_MAX);
+    triples.add(WordTriple{2, 3, 1}, 7);
+    const PairCountTable pairs = WordSequenceCounter::pairs_of(triples, {{WordPair{3, 1}}});
+    EXPECT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs.get(WordPair{1, 2}), HUGE_COUNT + UINT32_MAX);
+    EXPECT_EQ(pairs.get(WordPair{2, 3}), 7u);
+    EXPECT_EQ(pairs.get(WordPair{3, 1}), 1u);
+}
+
 // A large corpus counts its triples into a table split in two, each half filled on its own
 // thread once the table passes a few million entries: it must count exactly what one table
 // counts. Past 2^23 distinct triples, where the two threads take over; and the pairs made from

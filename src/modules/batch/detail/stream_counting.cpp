@@ -275,36 +275,80 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     const auto on_parts = [shared = triples.size() >= TWO_THREADS_FROM](auto&& task) {
         detail::on_two_threads_if(shared, task);
     };
-    // Below this many, each thread reads its part of the triples once and keeps every pair it
-    // makes, 12 bytes each, sorted by the half it goes to; each then adds one half's pairs.
-    // Those copies take nearly as much memory as the triple table, at most 36 MiB with the
-    // room to sort them. From here on they would raise the batch's peak by more than reading
-    // the triples twice more costs, and the pairs are made as below, in bounded batches, each
-    // thread reading every triple for its half.
+    // Below this many, the pairs are copied out of the triples in two passes, each thread
+    // reading its part of them. The first counts how many pairs fall in each bucket of each
+    // half (a bucket being a short stretch of the half's slots: the high bits of the key); the
+    // second writes each pair, 12 bytes, straight to its place among its half's pairs, which so
+    // stand in the order of the half's slots, and each thread then adds one half's. Those copies
+    // take about as much memory as the triple table, at most 24 MiB. From here on they would
+    // raise the batch's peak by more than reading the triples twice more costs, and the pairs
+    // are made as below, in bounded batches, each thread reading every triple for its half.
     constexpr std::size_t GATHERED_BELOW = 1 << 21;
     if (triples.size() < GATHERED_BELOW) {
-        if (guard) guard->before_growing(triples.size() * sizeof(PairItem) * 3 / 2, 0);
-        std::array<std::array<PairItems, 2>, 2> gathered;   // by the part read, then by half
+        constexpr unsigned BUCKET_BITS = 12;
+        constexpr std::size_t BUCKETS = std::size_t{1} << BUCKET_BITS;
+        const auto bucket_index = [&pairs](std::uint64_t key) {
+            return pairs.keys_.half_of(key) * BUCKETS + (key >> (64 - BUCKET_BITS));
+        };
+        // A count past 2^32 - 1 takes more than one item (see push_pair).
+        const auto items_for = [](std::uint64_t count) {
+            return count <= UINT32_MAX ? std::size_t{1}
+                                       : static_cast<std::size_t>((count - 1) / UINT32_MAX + 1);
+        };
+        // By the part read: the items of each half's buckets, half 0's first; then where the
+        // part's items of each bucket go.
+        std::array<std::vector<std::size_t>, 2> places;
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part read
         on_parts([&](std::size_t part) {
-            std::array<PairItems, 2>& out = gathered[part];
-            for (PairItems& items : out) items.reserve(triples.size() / 4 + triples.size() / 64);
+            std::vector<std::size_t>& counts = places[part];
+            counts.assign(2 * BUCKETS, 0);
             std::vector<std::uint64_t>& sample = samples[part];
             triples.for_each_part(part, 2, [&](const WordTriple& t, std::uint64_t count) {
                 const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
                 if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
-                push_pair(out[pairs.keys_.half_of(key)], key, count);
+                counts[bucket_index(key)] += items_for(count);
+            });
+        });
+        // In each half, bucket by bucket, part 0's items and then part 1's.
+        std::array<std::vector<std::size_t>, 2> ends;  // by half: where each bucket ends
+        std::array<std::size_t, 2> totals{};
+        for (std::size_t half = 0; half < 2; ++half) {
+            ends[half].resize(BUCKETS);
+            std::size_t at = 0;
+            for (std::size_t b = 0; b < BUCKETS; ++b) {
+                for (std::vector<std::size_t>& part : places) {
+                    const std::size_t n = part[half * BUCKETS + b];
+                    part[half * BUCKETS + b] = at;
+                    at += n;
+                }
+                ends[half][b] = at;
+            }
+            totals[half] = at;
+        }
+        if (guard) guard->before_growing((totals[0] + totals[1]) * sizeof(PairItem), 0);
+        std::array<PairItems, 2> items;  // by half
+        on_parts([&](std::size_t half) { items[half].resize(totals[half]); });
+        on_parts([&](std::size_t part) {
+            std::vector<std::size_t>& next = places[part];
+            triples.for_each_part(part, 2, [&](const WordTriple& t, std::uint64_t count) {
+                const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
+                const std::size_t slot = bucket_index(key);
+                PairItem* const out = items[slot / BUCKETS].data();
+                std::size_t& at = next[slot];
+                for (; count > UINT32_MAX; count -= UINT32_MAX)
+                    out[at++] = PairItem{key, UINT32_MAX};
+                out[at++] = PairItem{key, static_cast<std::uint32_t>(count)};
             });
         });
         const std::array<std::size_t, 2> expected = expected_pairs(samples, pairs.keys_);
         on_parts([&](std::size_t half) {
             HalvedCountTable::Table& table = pairs.keys_.half_table(half);
             table.reserve(expected[half]);
-            PairItems scratch;
-            for (std::array<PairItems, 2>& out : gathered) {
-                add_pairs(table, out[half], scratch);
-                PairItems().swap(out[half]);
-            }
+            table.add_bucketed(
+                std::span<const PairItem>(items[half]), std::span<const std::size_t>(ends[half]),
+                [](const PairItem& item) { return item.key; },
+                [](const PairItem& item) { return item.count; }, HalvedCountTable::Table::NO_ROOM);
+            PairItems().swap(items[half]);
         });
     } else {
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
