@@ -28,5 +28,10 @@ echo "== core under the sanitizers =="
 cmake -S . -B build-asan-core -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON \
   -DKORVANE_BUILD_GUI=OFF -DKORVANE_BUILD_BENCH=OFF
 cmake --build build-asan-core
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# intercept_tls_get_addr=0: the runtime of GCC 12 takes a thread-local block that happens to
+# start 16 bytes into a page for one with the header of glibc before 2.25 and reads a bogus
+# range before it, and the leak checker's tracer then dies at exit with no leak to report
+# (seen with the PDF plugin's libraries, depending only on where malloc placed the block).
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan-core --output-on-failure -j"$(nproc)"
