@@ -15,8 +15,23 @@
 namespace korvane {
 namespace {
 
+using Table = FlatCountTable<std::uint64_t, IdentityHash>;
+
+// Every entry of a table.
+std::map<std::uint64_t, std::uint64_t> listing_of(const Table& table) {
+    std::map<std::uint64_t, std::uint64_t> listed;
+    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
+    return listed;
+}
+
+// A key with an amount to add to it, as the batch adds them.
+struct Item {
+    std::uint64_t key;
+    std::uint64_t amount;
+};
+
 TEST(FlatCountTable, MatchesAMapThroughGrowthSpillsAndRemovals) {
-    FlatCountTable<std::uint64_t, IdentityHash> table;
+    Table table;
     std::map<std::uint64_t, std::uint64_t> expected;
     std::mt19937_64 random(42);
     for (int i = 0; i < 200000; ++i) {
@@ -35,9 +50,7 @@ TEST(FlatCountTable, MatchesAMapThroughGrowthSpillsAndRemovals) {
         }
     }
     ASSERT_EQ(table.size(), expected.size());
-    std::map<std::uint64_t, std::uint64_t> listed;
-    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listing_of(table), expected);
     for (const auto& [key, n] : expected) ASSERT_EQ(table.get(key), n);
     EXPECT_EQ(table.get(mix64(5001)), 0u);
 }
@@ -56,16 +69,12 @@ class FlatCountTableSlotOrder : public ::testing::TestWithParam<SlotOrderCase> {
 
 TEST_P(FlatCountTableSlotOrder, MatchesAddingOneByOne) {
     const SlotOrderCase& c = GetParam();
-    FlatCountTable<std::uint64_t, IdentityHash> table;
+    Table table;
     std::map<std::uint64_t, std::uint64_t> expected;
     for (std::size_t k = 0; k < c.present; ++k) {
         table.add(mix64(k), 2);
         expected[mix64(k)] += 2;
     }
-    struct Item {
-        std::uint64_t key;
-        std::uint64_t amount;
-    };
     std::vector<Item> items;
     std::mt19937_64 random(11);
     for (std::size_t i = 0; i < c.batch; ++i) {
@@ -77,9 +86,7 @@ TEST_P(FlatCountTableSlotOrder, MatchesAddingOneByOne) {
         std::span<const Item>(items), scratch, [](const Item& item) { return item.key; },
         [](const Item& item) { return item.amount; });
     ASSERT_EQ(table.size(), expected.size());
-    std::map<std::uint64_t, std::uint64_t> listed;
-    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listing_of(table), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +131,7 @@ class FlatCountTableShrink : public ::testing::TestWithParam<ShrinkCase> {};
 
 TEST_P(FlatCountTableShrink, KeepsEveryEntryAndGrowsOnAfterwards) {
     const ShrinkCase& c = GetParam();
-    FlatCountTable<std::uint64_t, IdentityHash> table;
+    Table table;
     std::map<std::uint64_t, std::uint64_t> expected;
     // The entries, then a third taken out again: the table is far below its load.
     const std::uint64_t entries = c.entries;
@@ -146,10 +153,42 @@ TEST_P(FlatCountTableShrink, KeepsEveryEntryAndGrowsOnAfterwards) {
         expected[c.key(i)] += 2;
     }
     ASSERT_EQ(table.size(), expected.size());
-    std::map<std::uint64_t, std::uint64_t> listed;
-    table.for_each([&](std::uint64_t key, std::uint64_t n) { listed[key] = n; });
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listing_of(table), expected);
 }
+
+// A table filled in one pass from distinct keys in the order of their hashes must find and
+// count every entry, and take more afterwards, as one filled by adding them one by one. The
+// crowded keys make a run that reaches past the room after the last home, where the fill
+// adds the rest one by one.
+class FlatCountTableFill : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(FlatCountTableFill, FindsEveryEntryAndGrowsOnAfterwards) {
+    const ShrinkCase& c = GetParam();
+    std::map<std::uint64_t, std::uint64_t> expected;
+    for (std::uint64_t i = 0; i < c.entries; ++i) expected[c.key(i)] = 1 + i % 5;
+    std::vector<Item> items;  // the map's order is the keys' order, which is their hashes'
+    for (const auto& [key, n] : expected) items.push_back({key, n});
+    Table table;
+    table.fill_in_hash_order(
+        std::span<const Item>(items), [](const Item& item) { return item.key; },
+        [](const Item& item) { return item.amount; }, 10);
+    ASSERT_EQ(table.size(), expected.size());
+    for (const auto& [key, n] : expected) ASSERT_EQ(table.get(key), n);
+    EXPECT_EQ(table.get(c.key(c.entries)), 0u);
+    for (std::uint64_t i = 0; i < 2 * c.entries; ++i) {
+        table.add(c.key(i), 2);
+        expected[c.key(i)] += 2;
+    }
+    ASSERT_EQ(table.size(), expected.size());
+    EXPECT_EQ(listing_of(table), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FlatCountTableFill,
+    ::testing::Values(ShrinkCase{"Spread", 150000, [](std::uint64_t i) { return mix64(i); }},
+                      ShrinkCase{"CrowdedAtTheTop", 3000,
+                                 [](std::uint64_t i) { return ~std::uint64_t{0} - i * 7; }}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FlatCountTableShrink,
@@ -159,10 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](std::uint64_t i) { return ~std::uint64_t{0} - i * 7; }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-using KeyTable = FlatCountTable<std::uint64_t, IdentityHash>;
-
 // Adds the keys mix64(0) .. mix64(entries - 1) once each, in slot-ordered batches of `batch`.
-void add_distinct_keys(KeyTable& table, std::size_t entries, std::size_t batch) {
+void add_distinct_keys(Table& table, std::size_t entries, std::size_t batch) {
     std::vector<std::uint64_t> keys;
     std::vector<std::uint64_t> scratch;
     for (std::size_t at = 0; at < entries; at += batch) {
@@ -181,7 +218,7 @@ class FlatCountTableExpected : public ::testing::TestWithParam<std::tuple<std::s
 
 TEST_P(FlatCountTableExpected, HoldsEveryEntryWhateverItWasTold) {
     constexpr std::size_t ENTRIES = 400000;
-    KeyTable table;
+    Table table;
     table.expect(std::get<0>(GetParam()), std::get<1>(GetParam()));
     add_distinct_keys(table, ENTRIES, 30000);
     ASSERT_EQ(table.size(), ENTRIES);
@@ -209,7 +246,7 @@ class CountingGuard final : public GrowthGuard {
 TEST(FlatCountTable, FirmlyToldGrowsOnceStraightToWhatItExpects) {
     constexpr std::size_t ENTRIES = 400000;
     for (const bool firm : {false, true}) {
-        KeyTable table;
+        Table table;
         CountingGuard guard;
         table.set_guard(&guard);
         table.expect(ENTRIES, firm);
@@ -232,7 +269,7 @@ TEST(FlatCountTable, MakesRoomForTheDistinctKeysOfABatch) {
     items.reserve(KEYS * TIMES);
     for (std::size_t t = 0; t < TIMES; ++t)
         for (std::size_t k = 0; k < KEYS; ++k) items.push_back(mix64((k * 7919 + t) % KEYS));
-    KeyTable table;
+    Table table;
     std::vector<std::uint64_t> scratch;
     table.add_in_slot_order(
         std::span<const std::uint64_t>(items), scratch, [](std::uint64_t key) { return key; },
@@ -279,7 +316,7 @@ TEST(FlatCountTable, GrowsByHalfPastSixtyFourMebibytes) {
         std::vector<std::pair<std::size_t, std::size_t>> grants;  // bytes held, bytes asked
     } guard;
     constexpr std::size_t ENTRIES = 9000000;  // past 100 MiB of slots
-    KeyTable table;
+    Table table;
     table.set_guard(&guard);
     add_distinct_keys(table, ENTRIES, 250000);
     ASSERT_EQ(table.size(), ENTRIES);
@@ -301,7 +338,7 @@ TEST(FlatCountTable, GrowsByHalfPastSixtyFourMebibytes) {
 // them then: the growth must not ask for them again, or the batch would run out of memory
 // twice as early as it should.
 TEST(FlatCountTable, AsksTheGuardOnceForSlotsFaultedInAhead) {
-    KeyTable table;
+    Table table;
     CountingGuard guard;
     table.set_guard(&guard);
     constexpr std::size_t ENTRIES = 12000000;  // past 64 MiB of slots, where it faults ahead

@@ -260,11 +260,10 @@ class CountingThread {
     FinishedTally finished() { return finished_.pop(); }
     // The same if they are there now.
     std::optional<FinishedTally> finished_now() { return finished_.try_pop(); }
-    // Each word's count over every finished stream, by id; after stop().
-    GrowableArray<std::uint64_t>& word_totals() {
-        assert(!thread_.joinable() && "after stop()");
-        return totals_;
-    }
+    // Each word's count over every finished stream, by id. The counting thread adds to them
+    // as it finishes a stream, before it hands over the stream's tally: once the tally of the
+    // last stream sent has come back through finished(), they are whole and stay as they are.
+    [[nodiscard]] const GrowableArray<std::uint64_t>& word_totals() const { return totals_; }
 
     // What went wrong on the counting thread, raised here; after stop().
     void rethrow_failure() const {
@@ -510,6 +509,21 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     namespace fs = std::filesystem;
     const std::vector<fs::path> resolved = resolve_batch_paths(paths);
 
+    const auto is_database = [&resolved](std::size_t i) {
+        return has_db_suffix(resolved[i].filename().string());
+    };
+    // The next database's source is opened and read a little way on its own thread while this
+    // one is counted, so that no database waits for its first piece. The first one's starts
+    // before anything else, so that its first piece comes while the tables are set up and
+    // the word cutter's character table is built.
+    ReadAhead::Spare spare_pieces(3);
+    std::unique_ptr<ReadAhead> ahead;
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        if (!is_database(i)) continue;
+        ahead = std::make_unique<ReadAhead>(resolved[i], spare_pieces, options.verify_sources);
+        break;
+    }
+
     BatchResult result;
     MemoryGuard guard(options.memory_limit ? options.memory_limit
                                            : MemoryGuard::cap_from_environment());
@@ -527,7 +541,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         counting.expect_bytes(bytes);
     }
     TextScanner scanner(*words);  // one for all, so that its memory is reused
-    ReadAhead::Spare spare_pieces(3);
     const auto record_database = [&](fs::path path, FinishedTally done) {
         DatabaseBatchRecord record;
         record.path = std::move(path);
@@ -579,12 +592,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             take_counted(counting.finished());
         }
     };
-    const auto is_database = [&resolved](std::size_t i) {
-        return has_db_suffix(resolved[i].filename().string());
-    };
-    // The next database's source is opened and read a little way on its own thread while this
-    // one is counted, so that no database waits for its first piece.
-    std::unique_ptr<ReadAhead> ahead;
     for (std::size_t i = 0; i < resolved.size(); ++i) {
         const fs::path& path = resolved[i];
         if (stop_requested && stop_requested())
@@ -633,6 +640,18 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     counting.quit();
     record_counted(true, 0);
+    // Every database's words are counted now, while the counting thread may still be adding
+    // its last triples: meanwhile the words' totals make the batch's table of words.
+    if (!counting.failed()) {
+        const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
+        std::size_t distinct = 0;
+        for (const std::uint64_t n : word_totals) distinct += n != 0;
+        result.word_counts.reserve(distinct);
+        for (std::size_t id = 0; id < word_totals.size(); ++id) {
+            if (word_totals[id] != 0)
+                result.word_counts.add(static_cast<WordId>(id), word_totals[id]);
+        }
+    }
     counting.stop();
     counting.rethrow_failure();
     // The triples are complete: their table gives back its room to grow before the pairs,
@@ -640,13 +659,6 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     result.triple_counts.shrink_to_fit();
     result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs, &guard);
     result.triple_counts.set_guard(nullptr);
-    const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
-    std::size_t distinct = 0;
-    for (const std::uint64_t n : word_totals) distinct += n != 0;
-    result.word_counts.reserve(distinct);
-    for (std::size_t id = 0; id < word_totals.size(); ++id) {
-        if (word_totals[id] != 0) result.word_counts.add(static_cast<WordId>(id), word_totals[id]);
-    }
     result.words = std::move(words);
     return result;
 }

@@ -230,6 +230,38 @@ class FlatCountTable {
         }
     }
 
+    // Fills an empty table with `items`, which hold distinct keys in the order of their hashes,
+    // `key_of_item(item)` with `amount_of(item)` each (at least 1, below 2^32 - 1): with room
+    // for them all, each entry goes to its home or just after the one placed before it, in one
+    // pass from front to back, with no look-up and no entry moved. The table is then as if
+    // they had been added one by one, with room for `more` entries after them.
+    template <class Item, class KeyOfItem, class AmountOf>
+    void fill_in_hash_order(std::span<const Item> items, KeyOfItem key_of_item, AmountOf amount_of,
+                            std::size_t more = 0) {
+        assert(size_ == 0 && "only an empty table is filled");
+        reserve(items.size() + more);
+        std::size_t next = 0;
+        for (std::size_t done = 0; done < items.size(); ++done) {
+            const Key key = key_of_item(items[done]);
+            const std::uint64_t amount = amount_of(items[done]);
+            assert(amount > 0 && amount < SPILLED);
+            const std::size_t i = std::max(next, scale_to(hash_of(key), capacity_));
+            assert((done == 0 || hash_of(key_of_item(items[done - 1])) < hash_of(key)) &&
+                   "distinct keys in the order of their hashes");
+            if (i + 1 >= slots_.size()) {
+                // The rest would reach the last slot, which stays empty: they are added one by
+                // one, which makes room.
+                for (; done < items.size(); ++done)
+                    add(key_of_item(items[done]), amount_of(items[done]));
+                return;
+            }
+            slots_[i].key = key;
+            slots_[i].count = static_cast<Count>(amount);
+            ++size_;
+            next = i + 1;
+        }
+    }
+
     // Starts loading the slot where a key of this hash would be found, for a later add.
     void prefetch_hashed(std::uint64_t hash) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[scale_to(hash, capacity_)], 1, 1);

@@ -232,6 +232,9 @@ struct PairItem {
 #pragma pack(pop)
 using PairItems = std::vector<PairItem, PopulatedAllocator<PairItem>>;
 
+// The high bits of a pair's key by which the pairs of a small corpus are put into buckets.
+constexpr unsigned PAIR_BUCKET_BITS = 12;
+
 // Appends a triple's pair with its count, in items of at most 2^32 - 1.
 void push_pair(PairItems& items, std::uint64_t key, std::uint64_t count) {
     for (; count > UINT32_MAX; count -= UINT32_MAX) items.push_back(PairItem{key, UINT32_MAX});
@@ -263,6 +266,53 @@ std::array<std::size_t, 2> expected_pairs(std::array<std::vector<std::uint64_t>,
     return expected;
 }
 
+// Sorts the pairs of each bucket (whose keys share their high bits) by key and puts together
+// those of one key, keeping them at the front of `items`, in the order of their keys; returns
+// how many there are. A count that does not fit an item is left there at UINT32_MAX - 1, and
+// the rest of it is put in `large`.
+std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t> ends,
+                                  std::vector<std::pair<std::uint64_t, std::uint64_t>>& large) {
+    // The keys of a bucket share their high BUCKET_BITS bits: the next SUB_BITS put them into
+    // nearly their order, in one counting pass, and an insertion sort does the rest.
+    constexpr unsigned SUB_BITS = 8;
+    constexpr unsigned SUB_SHIFT = 64 - PAIR_BUCKET_BITS - SUB_BITS;
+    std::array<std::uint32_t, (1U << SUB_BITS) + 1> starts{};
+    std::vector<PairItem> sorted;
+    std::size_t written = 0;
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        const std::size_t n = end - begin;
+        if (n == 1) {
+            items[written++] = items[begin];
+        } else if (n > 1) {
+            starts.fill(0);
+            for (std::size_t i = begin; i < end; ++i)
+                ++starts[((items[i].key >> SUB_SHIFT) & ((1U << SUB_BITS) - 1)) + 1];
+            for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+            sorted.resize(n);
+            for (std::size_t i = begin; i < end; ++i)
+                sorted[starts[(items[i].key >> SUB_SHIFT) & ((1U << SUB_BITS) - 1)]++] = items[i];
+            for (std::size_t i = 1; i < n; ++i) {
+                const PairItem item = sorted[i];
+                std::size_t j = i;
+                for (; j > 0 && sorted[j - 1].key > item.key; --j) sorted[j] = sorted[j - 1];
+                sorted[j] = item;
+            }
+            // Never past `begin`: a bucket's distinct pairs are no more than its items.
+            for (std::size_t i = 0; i < n;) {
+                const std::uint64_t key = sorted[i].key;
+                std::uint64_t count = 0;
+                for (; i < n && sorted[i].key == key; ++i) count += sorted[i].count;
+                constexpr std::uint64_t MOST = UINT32_MAX - 1;
+                if (count > MOST) large.emplace_back(key, count - MOST);
+                items[written++] = PairItem{key, static_cast<std::uint32_t>(std::min(count, MOST))};
+            }
+        }
+        begin = end;
+    }
+    return written;
+}
+
 }  // namespace
 
 PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
@@ -285,7 +335,7 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // are made as below, in bounded batches, each thread reading every triple for its half.
     constexpr std::size_t GATHERED_BELOW = 1 << 21;
     if (triples.size() < GATHERED_BELOW) {
-        constexpr unsigned BUCKET_BITS = 12;
+        constexpr unsigned BUCKET_BITS = PAIR_BUCKET_BITS;
         constexpr std::size_t BUCKETS = std::size_t{1} << BUCKET_BITS;
         const auto bucket_index = [&pairs](std::uint64_t key) {
             return pairs.keys_.half_of(key) * BUCKETS + (key >> (64 - BUCKET_BITS));
@@ -298,14 +348,11 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
         // By the part read: the items of each half's buckets, half 0's first; then where the
         // part's items of each bucket go.
         std::array<std::vector<std::size_t>, 2> places;
-        std::array<std::vector<std::uint64_t>, 2> samples;  // by the part read
         on_parts([&](std::size_t part) {
             std::vector<std::size_t>& counts = places[part];
             counts.assign(2 * BUCKETS, 0);
-            std::vector<std::uint64_t>& sample = samples[part];
             triples.for_each_part(part, 2, [&](const WordTriple& t, std::uint64_t count) {
                 const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
-                if ((key & SAMPLE_BITS) == 0) sample.push_back(key);
                 counts[bucket_index(key)] += items_for(count);
             });
         });
@@ -340,15 +387,19 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
                 out[at++] = PairItem{key, static_cast<std::uint32_t>(count)};
             });
         });
-        const std::array<std::size_t, 2> expected = expected_pairs(samples, pairs.keys_);
+        // Each half's pairs, bucket by bucket, in the order of their keys, each once with its
+        // whole count: the half's table is then filled in one pass, at its final size.
         on_parts([&](std::size_t half) {
+            PairItems& all = items[half];
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> large;  // counts past a slot's
+            const std::size_t distinct = distinct_in_key_order(all, ends[half], large);
             HalvedCountTable::Table& table = pairs.keys_.half_table(half);
-            table.reserve(expected[half]);
-            table.add_bucketed(
-                std::span<const PairItem>(items[half]), std::span<const std::size_t>(ends[half]),
+            table.fill_in_hash_order(
+                std::span<const PairItem>(all.data(), distinct),
                 [](const PairItem& item) { return item.key; },
-                [](const PairItem& item) { return item.count; }, HalvedCountTable::Table::NO_ROOM);
-            PairItems().swap(items[half]);
+                [](const PairItem& item) { return item.count; }, last_pairs.size());
+            for (const auto& [key, more] : large) table.add(key, more);
+            PairItems().swap(all);
         });
     } else {
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
