@@ -609,6 +609,55 @@ INSTANTIATE_TEST_SUITE_P(
                     corrupt("invalid gene quantity for symbol 'g': 'many'"), READS_FINE,
                     READS_FINE}));
 
+// Rows read in pieces: every piece ends where a character ends and holds no more than the
+// limit, the pieces of a row are the row, and a damaged row fails where it fails whole.
+TEST_F(ReaderTest, ChunkReaderReadsLongRowsInPiecesThatEndOnCharacters) {
+    // Characters of one to four bytes, so that the limits fall inside each kind.
+    std::u32string row;
+    for (int i = 0; i < 40; ++i) row += U"a\u00E9\u20AC\U0001F600";
+    write_chunks(db, {row, U"end"});
+    const std::string whole = to_utf8(row);
+    for (const std::size_t limit :
+         std::initializer_list<std::size_t>{4, 5, 6, 7, 9, 64, whole.size() - 1, whole.size()}) {
+        EntityChunkReader reader = iter_entity_chunks(db);
+        reader.read_in_pieces_of(limit);
+        std::string piece;
+        std::string read;
+        while (read.size() < whole.size() && reader.next_utf8(piece)) {
+            ASSERT_LE(piece.size(), limit);
+            ASSERT_FALSE(piece.empty());
+            EXPECT_NO_THROW((void)from_utf8(piece)) << "limit " << limit;
+            read += piece;
+        }
+        EXPECT_EQ(read, whole) << "limit " << limit;
+        ASSERT_TRUE(reader.next_utf8(piece));
+        EXPECT_EQ(piece, "end");
+        EXPECT_FALSE(reader.next_utf8(piece));
+    }
+
+    // A stray continuation byte at offset 9 of the first row, and a lead byte with nothing
+    // after it at the row's end.
+    for (const char* damage :
+         {"UPDATE source_chunks SET text = CAST(X'61626364656667686980616263646566' AS TEXT) "
+          "WHERE sequence = 1",
+          "UPDATE source_chunks SET text = CAST(X'616263646566676869E2' AS TEXT) "
+          "WHERE sequence = 1"}) {
+        exec_sql(db, damage);
+        const auto failure_reading = [this](std::size_t limit) {
+            return raised_by([&] {
+                EntityChunkReader reader = iter_entity_chunks(db);
+                reader.read_in_pieces_of(limit);
+                std::string piece;
+                while (reader.next_utf8(piece)) {}
+            });
+        };
+        const auto whole_rows = failure_reading(0);
+        ASSERT_EQ(whole_rows.second, Raised::CorruptDatabase) << damage;
+        for (const std::size_t limit : std::initializer_list<std::size_t>{4, 5, 6, 8, 9, 10})
+            EXPECT_EQ(failure_reading(limit), whole_rows) << damage << " limit " << limit;
+    }
+}
+
 TEST_F(ReaderTest, ReadingLeavesTheFileAsItWas) {
     write_chunks(db, {U"unchanged"});
     const std::string before = test::read_file(db);

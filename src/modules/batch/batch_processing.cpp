@@ -135,6 +135,10 @@ class ReadAhead {
     }
 
   private:
+    // Stored rows, a megabyte each where the source is long, come in pieces of this many
+    // bytes: the first piece of a batch comes sooner, and the buffers take less fresh memory.
+    static constexpr std::size_t PIECE = std::size_t{1} << 18;
+
     struct Piece {
         std::string text;
         std::exception_ptr error;
@@ -149,6 +153,7 @@ class ReadAhead {
             std::optional<SourceCheck> check;
             if (verify_) check.emplace(stored_source_of(metadata));
             EntityChunkReader reader(path_, std::move(con));
+            reader.read_in_pieces_of(PIECE);
             for (;;) {
                 std::string text = spare_.try_pop().value_or(std::string());
                 if (!reader.next_utf8(text)) {

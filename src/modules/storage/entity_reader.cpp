@@ -65,9 +65,10 @@ Tables tables_of(sqlite::Connection& con) {
 }
 
 // The checks of decode_stored without decoding.
-void validate_stored(std::string_view bytes) {
+// `bytes` start `offset` bytes into their row, which a failure names.
+void validate_stored(std::string_view bytes, std::uint64_t offset = 0) {
     try {
-        validate_utf8(bytes);
+        validate_utf8(bytes, offset);
     } catch (const FormatError& e) {
         throw CorruptDatabase(e.what());
     }
@@ -411,6 +412,7 @@ void EntityChunkReader::close() noexcept {
     chunk_bytes_ = std::string();
     legacy_source_ = std::string();
     legacy_offset_ = 0;
+    row_bytes_ = row_done_ = piece_at_ = 0;
 }
 
 bool EntityChunkReader::is_open() const { return con_.has_value() && con_->is_open(); }
@@ -453,6 +455,11 @@ bool EntityChunkReader::_next_utf8(std::string_view& bytes, std::string& buffer,
     try {
         if (state_ == State::NotStarted) _start();
         if (state_ == State::Chunks) {
+            if (row_done_ < row_bytes_) {
+                bytes = _read_row_piece(buffer);
+                return true;
+            }
+            piece_at_ = 0;
             while (chunks_->step()) {
                 bytes = by_blob_ ? _read_chunk_row(buffer, into) : chunks_->column_text(0);
                 if (!bytes.empty()) return true;
@@ -483,6 +490,10 @@ std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer, Into in
         }
         if (into == Into::Append) {
             blob_->append_to(buffer);
+        } else if (piece_limit_ != 0 && blob_->size() > piece_limit_) {
+            row_bytes_ = blob_->size();
+            row_done_ = 0;
+            return _read_row_piece(buffer);
         } else {
             blob_->read_into(buffer);
         }
@@ -497,6 +508,35 @@ std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer, Into in
         one_chunk_->reset();
     }
     return std::string_view(buffer).substr(at);
+}
+
+std::string_view EntityChunkReader::_read_row_piece(std::string& buffer) {
+    const std::size_t rest = row_bytes_ - row_done_;
+    std::size_t length = rest;
+    if (rest > piece_limit_) {
+        // Up to three bytes past the limit too, to see where the character after it starts.
+        blob_->read_part_into(buffer, row_done_, std::min(rest, piece_limit_ + 3));
+        const auto continues = [&buffer](std::size_t i) {
+            return (static_cast<unsigned char>(buffer[i]) & 0xC0) == 0x80;
+        };
+        // Before the last character to start at most three bytes before the limit. Where none
+        // starts there, the bytes cannot be well-formed: the piece ends at the limit, and the
+        // checks of this piece or the next find the fault at the same place as in the whole.
+        length = piece_limit_;
+        for (std::size_t end = piece_limit_; end + 3 >= piece_limit_ && end > 0; --end) {
+            if (!continues(end)) {
+                length = end;
+                break;
+            }
+        }
+        buffer.resize(length);
+    } else {
+        blob_->read_part_into(buffer, row_done_, rest);
+    }
+    piece_at_ = row_done_;
+    row_done_ += length;
+    if (row_done_ == row_bytes_) row_bytes_ = row_done_ = 0;
+    return buffer;
 }
 
 bool EntityChunkReader::next(std::u32string& piece) {
@@ -516,7 +556,7 @@ bool EntityChunkReader::next_utf8(std::string& piece) {
     std::string_view bytes;
     if (!_next_utf8(bytes, piece, Into::Replace)) return false;
     try {
-        validate_stored(bytes);
+        validate_stored(bytes, piece_at_);
     } catch (...) {
         close();
         throw;
@@ -530,7 +570,7 @@ bool EntityChunkReader::append_next_utf8(std::string& text) {
     std::string_view bytes;
     if (!_next_utf8(bytes, text, Into::Append)) return false;
     try {
-        validate_stored(bytes);
+        validate_stored(bytes, piece_at_);
     } catch (...) {
         text.resize(at);
         close();

@@ -83,6 +83,10 @@ class EntityChunkReader {
     // The same, appended to `text` (a stored row is read straight onto its end, with no copy
     // between); on failure `text` is as it was.
     bool append_next_utf8(std::string& text);
+    // From now on a stored row of more than `bytes` bytes (at least 4) comes to next_utf8() in
+    // pieces of at most that many, each ending where a character ends, so that the first of
+    // them comes sooner and each takes less memory; 0, the default: whole rows.
+    void read_in_pieces_of(std::size_t bytes) { piece_limit_ = bytes; }
     // The consumer takes no more pieces: the connection goes now.
     void close() noexcept;
     // True while a connection is held (between the first piece, or a connection given, and
@@ -104,6 +108,8 @@ class EntityChunkReader {
     // The text of the current row of chunks_ when rows come as (rowid, type), read into
     // `buffer` (or onto its end).
     std::string_view _read_chunk_row(std::string& buffer, Into into);
+    // The next piece of the row that blob_ reads in pieces, read into `buffer`.
+    std::string_view _read_row_piece(std::string& buffer);
     friend EntitySummary read_entity_summary(const std::filesystem::path& path);
 
     std::filesystem::path path_;
@@ -118,6 +124,12 @@ class EntityChunkReader {
     std::string chunk_bytes_;                     // reused from piece to piece
     std::string legacy_source_;                   // the older layout's whole source
     std::size_t legacy_offset_ = 0;               // bytes handed out so far
+    std::size_t piece_limit_ = 0;                 // see read_in_pieces_of
+    // The row read in pieces: its length, how far it is handed out (the row is done when they
+    // are equal), and where in it the last piece handed out starts.
+    std::size_t row_bytes_ = 0;
+    std::size_t row_done_ = 0;
+    std::size_t piece_at_ = 0;
 };
 
 // The stored source of the entity at `path` as pieces; see EntityChunkReader.

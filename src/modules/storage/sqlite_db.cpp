@@ -269,8 +269,11 @@ void Blob::reopen(std::int64_t rowid) {
     if (sqlite3_blob_reopen(blob_, static_cast<sqlite3_int64>(rowid)) != SQLITE_OK) fail();
 }
 
-void Blob::read_into(std::string& out) {
-    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+std::size_t Blob::size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_)); }
+
+void Blob::read_into(std::string& out) { read_part_into(out, 0, size()); }
+
+void Blob::read_part_into(std::string& out, std::size_t offset, std::size_t size) {
     if (out.capacity() < size) {
         // A fresh buffer, a little larger than asked, for the next blobs of about this size:
         // growing this one would copy bytes that are about to be overwritten.
@@ -280,7 +283,8 @@ void Blob::read_into(std::string& out) {
         out.swap(fresh);
     }
     out.resize(size);
-    if (size > 0 && sqlite3_blob_read(blob_, out.data(), static_cast<int>(size), 0) != SQLITE_OK)
+    if (size > 0 && sqlite3_blob_read(blob_, out.data(), static_cast<int>(size),
+                                      static_cast<int>(offset)) != SQLITE_OK)
         fail();
 }
 

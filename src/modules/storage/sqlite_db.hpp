@@ -111,8 +111,12 @@ class Blob {
 
     // Moves to the same column of another row.
     void reopen(std::int64_t rowid);
+    // The value's length in bytes.
+    [[nodiscard]] std::size_t size() const;
     // Replaces `out` with the value's bytes, reusing its memory.
     void read_into(std::string& out);
+    // Replaces `out` with `n` of the value's bytes from `offset` on, reusing its memory.
+    void read_part_into(std::string& out, std::size_t offset, std::size_t n);
     // Appends the value's bytes to `out`; on failure `out` is as it was.
     void append_to(std::string& out);
 

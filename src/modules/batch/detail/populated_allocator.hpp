@@ -12,12 +12,15 @@
 namespace korvane {
 
 namespace detail {
-// Blocks of this many bytes and more are mapped rather than taken from malloc.
-inline constexpr std::size_t MAP_THRESHOLD = 256 * 1024;
+// Blocks of this many bytes and more are mapped rather than taken from malloc, with their
+// pages at once: faulting in sixteen pages one by one costs more than that on a virtual
+// machine (the tables of words of a batch's databases, of this size, were recorded in 5.4 ms
+// instead of 7.7).
+inline constexpr std::size_t MAP_THRESHOLD = 64 * 1024;
 inline constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 
 // The system calls behind the mapped blocks, out of line (populated_allocator.cpp) so that
-// <sys/mman.h> stays out of every header; each runs once per block of 256 KiB or more, never
+// <sys/mman.h> stays out of every header; each runs once per block of 64 KiB or more, never
 // per element. All raise std::bad_alloc when the system refuses.
 //
 // `length` zeroed bytes: of HUGE_PAGE and more, advised to use huge pages (the length should

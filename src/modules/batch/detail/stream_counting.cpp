@@ -78,8 +78,15 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
     // Most letters of most texts lie below U+0800: those are counted in an array.
     constexpr char32_t NEAR = 0x800;
     std::vector<std::uint64_t> near(NEAR, 0);
+    std::uint64_t* const near_counts = near.data();
     FlatCountTable<char32_t, CodePointHash> far;
-    std::vector<char32_t> order;  // first occurrences
+    // First occurrences of every character of the words, letters or not: which are letters
+    // is asked once each, at the end, not once for every character.
+    std::vector<char32_t> order;
+    const auto count_far = [&far, &order](char32_t ch, std::uint64_t n) {
+        if (far.get(ch) == 0) order.push_back(ch);
+        far.add(ch, n);
+    };
     // The words lie all over the table's arena: each is loaded a few words ahead of its use.
     // Where each word starts is loaded further ahead, for the prefetch of its code points.
     constexpr std::size_t AHEAD = 8;
@@ -88,20 +95,22 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
         if (i + AHEAD < in_order.size()) words.prefetch_word(in_order[i + AHEAD]);
         const std::uint64_t n = counts[i];
         for (const char32_t ch : words.word(in_order[i])) {
-            if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
-            if (ch < NEAR) {
-                if (near[ch] == 0) order.push_back(ch);
-                near[ch] += n;
+            if (ch < NEAR) [[likely]] {
+                const std::uint64_t before = near_counts[ch];
+                if (before == 0) [[unlikely]]
+                    order.push_back(ch);
+                near_counts[ch] = before + n;
             } else {
-                if (far.get(ch) == 0) order.push_back(ch);
-                far.add(ch, n);
+                count_far(ch, n);
             }
         }
     }
     SymbolCounts letters;
     letters.reserve(order.size());
-    for (const char32_t ch : order)
+    for (const char32_t ch : order) {
+        if (!(flags[ch] & unicode::LETTER)) continue;  // stored words hold code points only
         letters.add(ch, static_cast<std::int64_t>(ch < NEAR ? near[ch] : far.get(ch)));
+    }
     return letters;
 }
 

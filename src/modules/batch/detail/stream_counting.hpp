@@ -68,10 +68,14 @@ SymbolCounts letters_of(const WordTable& words, std::span<const WordId> in_order
 class WordTally {
   public:
     void add(std::span<const WordId> ids) {
+        // Room for the largest id first, so that the loop that counts only counts.
+        WordId largest = 0;
+        for (const WordId id : ids) largest = std::max(largest, id);
+        if (!ids.empty() && largest >= counts_.size())
+            counts_.extend(std::max<std::size_t>(std::size_t{largest} + 1, counts_.size() * 2));
+        std::uint64_t* const counts = counts_.begin();
         for (const WordId id : ids) {
-            if (id >= counts_.size())
-                counts_.extend(std::max<std::size_t>(id + 1, counts_.size() * 2));
-            if (counts_[id]++ == 0) seen_.push_back(id);
+            if (counts[id]++ == 0) seen_.push_back(id);
         }
         word_count_ += ids.size();
     }
