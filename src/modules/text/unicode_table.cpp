@@ -1,15 +1,14 @@
 #include "text/unicode_table.hpp"
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include <unicode/uchar.h>
 #include <unicode/uset.h>
-
-#include "base/fresh_pages.hpp"
 
 namespace korvane::unicode {
 
@@ -43,7 +42,13 @@ std::uint8_t compute_flags(UChar32 c) {
 
 namespace {
 
-using Table = std::uint8_t[];
+using Table = std::uint8_t*;
+
+// The table's memory comes from calloc: zeroed pages that nothing writes are never faulted in.
+struct FreeTable {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+using OwnedTable = std::unique_ptr<std::uint8_t[], FreeTable>;
 
 void fill(Table table, UChar32 start, UChar32 end_inclusive, std::uint8_t flag) {
     for (UChar32 c = start; c <= end_inclusive; ++c) table[c] |= flag;
@@ -78,7 +83,7 @@ void fill_value(Table table, UProperty property, std::int32_t value, std::uint8_
 std::uint8_t category_flags(std::uint32_t category) {
     const std::uint32_t mask = U_MASK(category);
     std::uint8_t f = 0;
-    if (mask & U_GC_L_MASK) f |= LETTER;
+    if (mask & U_GC_L_MASK) f |= LETTER | WORD;
     if (mask & U_GC_ZS_MASK) f |= SPACE;
     if (mask &
         (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK)) {
@@ -92,11 +97,12 @@ std::uint8_t category_flags(std::uint32_t category) {
 // The same flags as compute_flags, found range by range: a few thousand ranges instead of a
 // million and more look-ups, which every process would pay for at start-up. The ranges come
 // from ICU's own range enumeration and property sets, which read its stored data as it is;
-// its property maps (u_getIntPropertyMap) would be built on first use, 10 ms and more.
-std::unique_ptr<Table> build_table() {
-    std::unique_ptr<Table> table(new std::uint8_t[CODE_POINT_LIMIT]);
-    populate_pages(table.get(), CODE_POINT_LIMIT);  // a megabyte: at once, not page by page
-    std::memset(table.get(), 0, CODE_POINT_LIMIT);
+// its property maps (u_getIntPropertyMap) would be built on first use, 10 ms and more. Only
+// the ranges with some flag are written, so the pages of the planes that hold none (most of
+// the megabyte) are never touched: a page faulted in costs far more than the flags it holds.
+OwnedTable build_table() {
+    OwnedTable table(static_cast<std::uint8_t*>(std::calloc(CODE_POINT_LIMIT, 1)));
+    if (!table) throw std::bad_alloc();
     u_enumCharTypes(
         [](const void* context, UChar32 start, UChar32 limit, UCharCategory category) -> UBool {
             const std::uint8_t f = category_flags(static_cast<std::uint32_t>(category));
@@ -105,8 +111,8 @@ std::unique_ptr<Table> build_table() {
             return true;
         },
         table.get());
-    fill_value(table.get(), UCHAR_NUMERIC_TYPE, U_NT_DECIMAL, DIGIT);
-    fill_value(table.get(), UCHAR_NUMERIC_TYPE, U_NT_DIGIT, DIGIT);
+    fill_value(table.get(), UCHAR_NUMERIC_TYPE, U_NT_DECIMAL, DIGIT | WORD);
+    fill_value(table.get(), UCHAR_NUMERIC_TYPE, U_NT_DIGIT, DIGIT | WORD);
     for (const UCharDirection direction :
          {U_WHITE_SPACE_NEUTRAL, U_BLOCK_SEPARATOR, U_SEGMENT_SEPARATOR}) {
         fill_value(table.get(), UCHAR_BIDI_CLASS, direction, SPACE);
@@ -116,9 +122,6 @@ std::unique_ptr<Table> build_table() {
     if (U_FAILURE(status)) icu_failed(status);
     fill_set(table.get(), upper, UPPER);
     for (const UChar32 c : {0x20, 0x09, 0x0A, 0x0D}) table[c] |= SUPPORTED;
-    for (char32_t c = 0; c < CODE_POINT_LIMIT; ++c) {
-        if (table[c] & (LETTER | DIGIT)) table[c] |= WORD;
-    }
     return table;
 }
 
@@ -128,7 +131,7 @@ std::uint8_t flags_from_icu(char32_t ch) { return compute_flags(static_cast<UCha
 
 const std::uint8_t* flag_table() {
     // A function-local static is initialised once, even under concurrent first calls.
-    static const std::unique_ptr<Table> table = build_table();
+    static const OwnedTable table = build_table();
     return table.get();
 }
 
