@@ -646,8 +646,12 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     counting.quit();
     record_counted(true, 0);
     // Every database's words are counted now, while the counting thread may still be adding
-    // its last triples: meanwhile the words' totals make the batch's table of words.
-    if (!counting.failed()) {
+    // its last triples: meanwhile the words' totals make the batch's table of words, unless
+    // it is large. It would then raise the peak of the batch, which the pairs make, by more
+    // than the wait saves; it is made after them.
+    constexpr std::size_t SMALL_VOCABULARY = std::size_t{1} << 19;
+    bool words_made = false;
+    const auto make_word_counts = [&] {
         const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
         std::size_t distinct = 0;
         for (const std::uint64_t n : word_totals) distinct += n != 0;
@@ -656,7 +660,9 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
             if (word_totals[id] != 0)
                 result.word_counts.add(static_cast<WordId>(id), word_totals[id]);
         }
-    }
+        words_made = true;
+    };
+    if (!counting.failed() && words->size() <= SMALL_VOCABULARY) make_word_counts();
     counting.stop();
     counting.rethrow_failure();
     // The triples are complete: their table gives back its room to grow before the pairs,
@@ -664,6 +670,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     result.triple_counts.shrink_to_fit();
     result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs, &guard);
     result.triple_counts.set_guard(nullptr);
+    if (!words_made) make_word_counts();
     result.words = std::move(words);
     return result;
 }
