@@ -1,11 +1,11 @@
 # Shared helpers of the benchmark cases; sourced by run.sh and by each case.
-# measure OUTVAR CMD...: runs CMD with output discarded, sets OUTVAR to "seconds peak_kib".
+# measure OUTVAR CMD...: runs CMD with output discarded, sets OUTVAR to "seconds peak_kib", the
+# seconds to the millisecond (see bench_measure.cpp).
 measure() {
   local __var=$1; shift
-  local tf; tf=$(mktemp)
-  /usr/bin/time -f '%e %M' -o "$tf" "$@" >/dev/null 2>&1 || { echo "bench: command failed: $*" >&2; rm -f "$tf"; return 1; }
-  printf -v "$__var" '%s' "$(tail -n 1 "$tf")"
-  rm -f "$tf"
+  local __measured
+  __measured=$("$KORVANE_BIN/bench_measure" "$@") || { echo "bench: command failed: $*" >&2; return 1; }
+  printf -v "$__var" '%s' "$__measured"
 }
 
 # best_of N OUTVAR CMD...: the fastest of N runs (seconds), with the peak memory of that run.
