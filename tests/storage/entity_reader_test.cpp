@@ -609,6 +609,42 @@ INSTANTIATE_TEST_SUITE_P(
                     corrupt("invalid gene quantity for symbol 'g': 'many'"), READS_FINE,
                     READS_FINE}));
 
+// The pieces of a reader that reads rows in pieces of at most `limit` bytes, read three ways:
+// as stored, appended to one text, and decoded. The three must give the same pieces, or fail
+// alike; the pieces as stored come out.
+std::vector<std::string> pieces_of_at_most(const fs::path& path, std::size_t limit) {
+    const auto reader = [&] {
+        EntityChunkReader r = iter_entity_chunks(path);
+        r.read_in_pieces_of(limit);
+        return r;
+    };
+    std::vector<std::string> as_stored;
+    const auto stored = raised_by([&] {
+        EntityChunkReader r = reader();
+        std::string piece;
+        while (r.next_utf8(piece)) as_stored.push_back(piece);
+    });
+    std::vector<std::string> appended;
+    const auto appending = raised_by([&] {
+        EntityChunkReader r = reader();
+        std::string text = "x";
+        for (std::size_t at = text.size(); r.append_next_utf8(text); at = text.size())
+            appended.push_back(text.substr(at));
+    });
+    std::vector<std::string> decoded;
+    const auto decoding = raised_by([&] {
+        EntityChunkReader r = reader();
+        std::u32string piece;
+        while (r.next(piece)) decoded.push_back(to_utf8(piece));
+    });
+    EXPECT_EQ(appending, stored) << "limit " << limit;
+    EXPECT_EQ(decoding, stored) << "limit " << limit;
+    EXPECT_EQ(appended, as_stored) << "limit " << limit;
+    EXPECT_EQ(decoded, as_stored) << "limit " << limit;
+    if (stored.second != Raised::Nothing) throw CorruptDatabase(stored.first);
+    return as_stored;
+}
+
 // Rows read in pieces: every piece ends where a character ends and holds no more than the
 // limit, the pieces of a row are the row, and a damaged row fails where it fails whole.
 TEST_F(ReaderTest, ChunkReaderReadsLongRowsInPiecesThatEndOnCharacters) {
@@ -619,20 +655,16 @@ TEST_F(ReaderTest, ChunkReaderReadsLongRowsInPiecesThatEndOnCharacters) {
     const std::string whole = to_utf8(row);
     for (const std::size_t limit :
          std::initializer_list<std::size_t>{4, 5, 6, 7, 9, 64, whole.size() - 1, whole.size()}) {
-        EntityChunkReader reader = iter_entity_chunks(db);
-        reader.read_in_pieces_of(limit);
-        std::string piece;
+        const std::vector<std::string> pieces = pieces_of_at_most(db, limit);
+        ASSERT_GE(pieces.size(), 2u);
+        EXPECT_EQ(pieces.back(), "end");
         std::string read;
-        while (read.size() < whole.size() && reader.next_utf8(piece)) {
-            ASSERT_LE(piece.size(), limit);
-            ASSERT_FALSE(piece.empty());
-            EXPECT_NO_THROW((void)from_utf8(piece)) << "limit " << limit;
-            read += piece;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            EXPECT_LE(pieces[i].size(), limit);
+            EXPECT_FALSE(pieces[i].empty());
+            read += pieces[i];
         }
         EXPECT_EQ(read, whole) << "limit " << limit;
-        ASSERT_TRUE(reader.next_utf8(piece));
-        EXPECT_EQ(piece, "end");
-        EXPECT_FALSE(reader.next_utf8(piece));
     }
 
     // A stray continuation byte at offset 9 of the first row, and a lead byte with nothing
@@ -643,18 +675,12 @@ TEST_F(ReaderTest, ChunkReaderReadsLongRowsInPiecesThatEndOnCharacters) {
           "UPDATE source_chunks SET text = CAST(X'616263646566676869E2' AS TEXT) "
           "WHERE sequence = 1"}) {
         exec_sql(db, damage);
-        const auto failure_reading = [this](std::size_t limit) {
-            return raised_by([&] {
-                EntityChunkReader reader = iter_entity_chunks(db);
-                reader.read_in_pieces_of(limit);
-                std::string piece;
-                while (reader.next_utf8(piece)) {}
-            });
-        };
-        const auto whole_rows = failure_reading(0);
+        const auto whole_rows = raised_by([&] { pieces_of_at_most(db, 0); });
         ASSERT_EQ(whole_rows.second, Raised::CorruptDatabase) << damage;
-        for (const std::size_t limit : std::initializer_list<std::size_t>{4, 5, 6, 8, 9, 10})
-            EXPECT_EQ(failure_reading(limit), whole_rows) << damage << " limit " << limit;
+        for (const std::size_t limit : std::initializer_list<std::size_t>{4, 5, 6, 8, 9, 10}) {
+            EXPECT_EQ(raised_by([&] { pieces_of_at_most(db, limit); }), whole_rows)
+                << damage << " limit " << limit;
+        }
     }
 }
 

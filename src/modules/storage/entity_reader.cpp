@@ -139,9 +139,10 @@ std::int64_t quantity_of(const sqlite::Statement& row, std::string_view symbol) 
 
 // Strict decoding whose failure is a damaged database, not one of the readers' format
 // errors: read_entity_summary must let it propagate.
-void decode_stored(std::string_view bytes, std::u32string& out) {
+// `bytes` start `offset` bytes into their row, which a failure names.
+void decode_stored(std::string_view bytes, std::u32string& out, std::uint64_t offset = 0) {
     try {
-        from_utf8_into(bytes, out);
+        from_utf8_into(bytes, out, offset);
     } catch (const FormatError& e) {
         throw CorruptDatabase(e.what());
     }
@@ -456,7 +457,7 @@ bool EntityChunkReader::_next_utf8(std::string_view& bytes, std::string& buffer,
         if (state_ == State::NotStarted) _start();
         if (state_ == State::Chunks) {
             if (row_done_ < row_bytes_) {
-                bytes = _read_row_piece(buffer);
+                bytes = _read_row_piece(buffer, into);
                 return true;
             }
             piece_at_ = 0;
@@ -488,12 +489,13 @@ std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer, Into in
         } else {
             blob_.emplace(*con_, "source_chunks", "text", rowid);
         }
-        if (into == Into::Append) {
-            blob_->append_to(buffer);
-        } else if (piece_limit_ != 0 && blob_->size() > piece_limit_) {
+        if (piece_limit_ != 0 && blob_->size() > piece_limit_) {
             row_bytes_ = blob_->size();
             row_done_ = 0;
-            return _read_row_piece(buffer);
+            return _read_row_piece(buffer, into);
+        }
+        if (into == Into::Append) {
+            blob_->append_to(buffer);
         } else {
             blob_->read_into(buffer);
         }
@@ -510,14 +512,22 @@ std::string_view EntityChunkReader::_read_chunk_row(std::string& buffer, Into in
     return std::string_view(buffer).substr(at);
 }
 
-std::string_view EntityChunkReader::_read_row_piece(std::string& buffer) {
+std::string_view EntityChunkReader::_read_row_piece(std::string& buffer, Into into) {
+    const std::size_t at = into == Into::Append ? buffer.size() : 0;
+    const auto read = [&](std::size_t n) {
+        if (into == Into::Append) {
+            blob_->append_part_to(buffer, row_done_, n);
+        } else {
+            blob_->read_part_into(buffer, row_done_, n);
+        }
+    };
     const std::size_t rest = row_bytes_ - row_done_;
     std::size_t length = rest;
     if (rest > piece_limit_) {
         // Up to three bytes past the limit too, to see where the character after it starts.
-        blob_->read_part_into(buffer, row_done_, std::min(rest, piece_limit_ + 3));
-        const auto continues = [&buffer](std::size_t i) {
-            return (static_cast<unsigned char>(buffer[i]) & 0xC0) == 0x80;
+        read(std::min(rest, piece_limit_ + 3));
+        const auto continues = [&buffer, at](std::size_t i) {
+            return (static_cast<unsigned char>(buffer[at + i]) & 0xC0) == 0x80;
         };
         // Before the last character to start at most three bytes before the limit. Where none
         // starts there, the bytes cannot be well-formed: the piece ends at the limit, and the
@@ -529,21 +539,21 @@ std::string_view EntityChunkReader::_read_row_piece(std::string& buffer) {
                 break;
             }
         }
-        buffer.resize(length);
+        buffer.resize(at + length);
     } else {
-        blob_->read_part_into(buffer, row_done_, rest);
+        read(rest);
     }
     piece_at_ = row_done_;
     row_done_ += length;
     if (row_done_ == row_bytes_) row_bytes_ = row_done_ = 0;
-    return buffer;
+    return std::string_view(buffer).substr(at);
 }
 
 bool EntityChunkReader::next(std::u32string& piece) {
     std::string_view bytes;
     if (!_next_utf8(bytes)) return false;
     try {
-        decode_stored(bytes, piece);
+        decode_stored(bytes, piece, piece_at_);
     } catch (...) {
         close();
         throw;

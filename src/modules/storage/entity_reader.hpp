@@ -83,9 +83,10 @@ class EntityChunkReader {
     // The same, appended to `text` (a stored row is read straight onto its end, with no copy
     // between); on failure `text` is as it was.
     bool append_next_utf8(std::string& text);
-    // From now on a stored row of more than `bytes` bytes (at least 4) comes to next_utf8() in
-    // pieces of at most that many, each ending where a character ends, so that the first of
-    // them comes sooner and each takes less memory; 0, the default: whole rows.
+    // From now on a stored row of more than `bytes` bytes (at least 4) comes in pieces of at
+    // most that many, each ending where a character ends, so that the first of them comes
+    // sooner and each takes less memory; 0, the default: whole rows. A failure names the
+    // offset in the row, as for a whole row.
     void read_in_pieces_of(std::size_t bytes) { piece_limit_ = bytes; }
     // The consumer takes no more pieces: the connection goes now.
     void close() noexcept;
@@ -108,8 +109,9 @@ class EntityChunkReader {
     // The text of the current row of chunks_ when rows come as (rowid, type), read into
     // `buffer` (or onto its end).
     std::string_view _read_chunk_row(std::string& buffer, Into into);
-    // The next piece of the row that blob_ reads in pieces, read into `buffer`.
-    std::string_view _read_row_piece(std::string& buffer);
+    // The next piece of the row that blob_ reads in pieces, read into `buffer` (or onto its
+    // end).
+    std::string_view _read_row_piece(std::string& buffer, Into into);
     friend EntitySummary read_entity_summary(const std::filesystem::path& path);
 
     std::filesystem::path path_;

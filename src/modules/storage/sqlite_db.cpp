@@ -288,12 +288,13 @@ void Blob::read_part_into(std::string& out, std::size_t offset, std::size_t size
         fail();
 }
 
-void Blob::append_to(std::string& out) {
-    const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+void Blob::append_to(std::string& out) { append_part_to(out, 0, size()); }
+
+void Blob::append_part_to(std::string& out, std::size_t offset, std::size_t n) {
     const std::size_t at = out.size();
-    out.resize(at + size);
-    if (size > 0 &&
-        sqlite3_blob_read(blob_, out.data() + at, static_cast<int>(size), 0) != SQLITE_OK) {
+    out.resize(at + n);
+    if (n > 0 && sqlite3_blob_read(blob_, out.data() + at, static_cast<int>(n),
+                                   static_cast<int>(offset)) != SQLITE_OK) {
         out.resize(at);
         fail();
     }

@@ -119,6 +119,8 @@ class Blob {
     void read_part_into(std::string& out, std::size_t offset, std::size_t n);
     // Appends the value's bytes to `out`; on failure `out` is as it was.
     void append_to(std::string& out);
+    // Appends `n` of the value's bytes from `offset` on to `out`; on failure `out` is as it was.
+    void append_part_to(std::string& out, std::size_t offset, std::size_t n);
 
   private:
     [[noreturn]] void fail() const;

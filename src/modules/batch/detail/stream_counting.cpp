@@ -281,7 +281,7 @@ std::array<std::size_t, 2> expected_pairs(std::array<std::vector<std::uint64_t>,
 // the rest of it is put in `large`.
 std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t> ends,
                                   std::vector<std::pair<std::uint64_t, std::uint64_t>>& large) {
-    // The keys of a bucket share their high BUCKET_BITS bits: the next SUB_BITS put them into
+    // The keys of a bucket share their high PAIR_BUCKET_BITS bits: the next SUB_BITS put them into
     // nearly their order, in one counting pass, and an insertion sort does the rest.
     constexpr unsigned SUB_BITS = 8;
     constexpr unsigned SUB_SHIFT = 64 - PAIR_BUCKET_BITS - SUB_BITS;
