@@ -527,7 +527,7 @@ std::string_view EntityChunkReader::_read_row_piece(std::string& buffer, Into in
         // Up to three bytes past the limit too, to see where the character after it starts.
         read(std::min(rest, piece_limit_ + 3));
         const auto continues = [&buffer, at](std::size_t i) {
-            return (static_cast<unsigned char>(buffer[at + i]) & 0xC0) == 0x80;
+            return detail::utf8_is_trail(static_cast<std::uint8_t>(buffer[at + i]));
         };
         // Before the last character to start at most three bytes before the limit. Where none
         // starts there, the bytes cannot be well-formed: the piece ends at the limit, and the

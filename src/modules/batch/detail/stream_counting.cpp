@@ -285,8 +285,11 @@ std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t>
     // nearly their order, in one counting pass, and an insertion sort does the rest.
     constexpr unsigned SUB_BITS = 8;
     constexpr unsigned SUB_SHIFT = 64 - PAIR_BUCKET_BITS - SUB_BITS;
-    std::array<std::uint32_t, (1U << SUB_BITS) + 1> starts{};
+    const auto sub_bucket = [](const PairItem& item) {
+        return static_cast<std::size_t>((item.key >> SUB_SHIFT) & ((1U << SUB_BITS) - 1));
+    };
     std::vector<PairItem> sorted;
+    std::vector<std::size_t> sub_ends;
     std::size_t written = 0;
     std::size_t begin = 0;
     for (const std::size_t end : ends) {
@@ -294,13 +297,9 @@ std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t>
         if (n == 1) {
             items[written++] = items[begin];
         } else if (n > 1) {
-            starts.fill(0);
-            for (std::size_t i = begin; i < end; ++i)
-                ++starts[((items[i].key >> SUB_SHIFT) & ((1U << SUB_BITS) - 1)) + 1];
-            for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-            sorted.resize(n);
-            for (std::size_t i = begin; i < end; ++i)
-                sorted[starts[(items[i].key >> SUB_SHIFT) & ((1U << SUB_BITS) - 1)]++] = items[i];
+            HalvedCountTable::Table::sort_into_buckets(
+                std::span<const PairItem>(items.data() + begin, n), std::size_t{1} << SUB_BITS,
+                sub_bucket, sorted, sub_ends);
             for (std::size_t i = 1; i < n; ++i) {
                 const PairItem item = sorted[i];
                 std::size_t j = i;
