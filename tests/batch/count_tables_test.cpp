@@ -383,6 +383,25 @@ TEST(GrowableArray, ReadsZeroPastWhatItKeptAfterShrinking) {
     }
 }
 
+// An array that grows from malloc's memory to a medium mapping and on into huge pages (where it
+// moves to a fresh mapping) keeps its elements on the way and reads zero past them.
+TEST(GrowableArray, KeepsItsElementsAsItGrowsIntoLargerKindsOfMemory) {
+    GrowableArray<std::uint32_t> array;
+    std::size_t written = 0;
+    // 4 KB, 400 KB, 1.9 MiB, 2 MiB and a little, 24 MiB.
+    for (const std::size_t n : {std::size_t{1000}, std::size_t{100000}, std::size_t{500000},
+                                std::size_t{524300}, std::size_t{6} << 20}) {
+        array.extend(n);
+        ASSERT_EQ(array.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(array[i], i < written ? static_cast<std::uint32_t>(i * 7 + 1) : 0u)
+                << "element " << i << " of " << n;
+        }
+        for (std::size_t i = written; i < n; ++i) array[i] = static_cast<std::uint32_t>(i * 7 + 1);
+        written = n;
+    }
+}
+
 TEST(TripleCountTable, KeepsTriplesWithIdsPastThePackedBitsApart) {
     // Two bits per id, so that the word with id 4 is already past them. {5, 6, 7} and
     // {1, 2, 3} share their packed bits, as do {4, 0, 1} and {0, 0, 1} with {4, 0, 5}: only

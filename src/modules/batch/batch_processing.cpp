@@ -20,6 +20,7 @@
 #include "base/fresh_pages.hpp"
 #include "base/sha256.hpp"
 #include "batch/detail/memory_guard.hpp"
+#include "batch/detail/populated_allocator.hpp"
 #include "batch/detail/stream_counting.hpp"
 #include "storage/entity_reader.hpp"
 #include "text/file_names.hpp"
@@ -195,8 +196,10 @@ struct CountOrder {
 // order of first occurrence, with their counts, and its last pair, which begins no triple.
 struct FinishedTally {
     std::uint64_t word_count = 0;
-    std::vector<WordId> in_order;
-    std::vector<std::uint64_t> counts;
+    // Mapped with their pages at once where large (see PopulatedAllocator): they are written
+    // once, on the counting thread, for every database.
+    std::vector<WordId, PopulatedAllocator<WordId>> in_order;
+    std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>> counts;
     std::optional<WordPair> last_pair;
 };
 
@@ -316,9 +319,10 @@ class CountingThread {
             case CountOrder::Kind::Finish: {
                 FinishedTally done;
                 done.word_count = tally_.word_count();
-                done.in_order = tally_.in_order();
-                done.counts.reserve(done.in_order.size());
-                for (const WordId id : done.in_order) done.counts.push_back(tally_.count(id));
+                done.in_order.assign(tally_.in_order().begin(), tally_.in_order().end());
+                done.counts.resize(done.in_order.size());
+                for (std::size_t i = 0; i < done.in_order.size(); ++i)
+                    done.counts[i] = tally_.count(done.in_order[i]);
                 done.last_pair = sequence_.last_pair();
                 tally_.add_word_counts_to(totals_);
                 finished_.push(std::move(done));

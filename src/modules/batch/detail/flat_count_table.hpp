@@ -526,6 +526,9 @@ class FlatCountTable {
         while (!spread(capacity)) capacity += capacity / 4;
     }
 
+    // A bit for each slot of a growth (see spread()), made afresh for every growth.
+    using Bits = std::vector<std::uint64_t, PopulatedAllocator<std::uint64_t>>;
+
     // Spreads the entries over `capacity` homes, in place. In order of their hashes each
     // entry goes to its home or just after the one placed before it, and that is never
     // before where it stands now: so the places are found first, front to back, and the
@@ -533,7 +536,7 @@ class FlatCountTable {
     // reach the last slot.
     bool spread(std::size_t capacity) {
         const std::size_t total = capacity + room_after(capacity);
-        std::vector<std::uint64_t> taken((total + 63) / 64, 0);
+        Bits taken((total + 63) / 64, 0);
         std::size_t next = 0;
         std::size_t entries = 0;
         for (const Slot& slot : slots_) {
@@ -610,7 +613,7 @@ class FlatCountTable {
     static constexpr std::size_t FAULT_AHEAD_FROM = std::size_t{64} << 20;
 
     // The last place before k marked in `taken`; there is one.
-    static std::size_t last_taken_before(const std::vector<std::uint64_t>& taken, std::size_t k) {
+    static std::size_t last_taken_before(const Bits& taken, std::size_t k) {
         std::size_t word = (k - 1) / 64;
         std::uint64_t bits = taken[word] & (~std::uint64_t{0} >> (63 - (k - 1) % 64));
         while (bits == 0) {

@@ -1,5 +1,6 @@
 #include "batch/detail/populated_allocator.hpp"
 
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,16 @@ void* map_zeroed(std::size_t length) {
 }
 
 void* remap_grown(void* p, std::size_t old_length, std::size_t new_length) {
+    if (old_length < HUGE_PAGE && new_length >= HUGE_PAGE) {
+        // A block that leaves the medium sizes is copied to a mapping of its own: remapped, its
+        // small pages would stay, and the rest of the huge page they stand in could then only
+        // fault in a small page at a time (the rest of a 2 MiB block, 256 faults, where one
+        // would do). The copy is of less than 2 MiB.
+        void* fresh = map_zeroed(new_length);
+        std::memcpy(fresh, p, old_length);
+        unmap(p, old_length);
+        return fresh;
+    }
     void* moved = remap_unpopulated(p, old_length, new_length);
     if (new_length < HUGE_PAGE) {
         // The new pages at once, as a medium block is mapped.

@@ -27,7 +27,8 @@ inline constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 // be whole huge pages); below that, with every page faulted in at once.
 void* map_zeroed(std::size_t length);
 // Grows a block from map_zeroed to `new_length` bytes, moving its pages if it must, advised
-// as map_zeroed advises a block of that length; the new bytes are zero.
+// as map_zeroed advises a block of that length; the new bytes are zero. A block that grows
+// from below HUGE_PAGE to HUGE_PAGE or more is copied to a fresh mapping instead.
 void* remap_grown(void* p, std::size_t old_length, std::size_t new_length);
 // Grows a block from map_zeroed to `new_length` bytes, moving its pages if it must, with the
 // new pages left to fault in later (see FaultingAhead).
