@@ -139,6 +139,8 @@ class ReadAhead {
     // Stored rows, a megabyte each where the source is long, come in pieces of this many
     // bytes: the first piece of a batch comes sooner, and the buffers take less fresh memory.
     static constexpr std::size_t PIECE = std::size_t{1} << 18;
+    // The first piece is smaller: the batch's first words wait for it.
+    static constexpr std::size_t FIRST_PIECE = std::size_t{1} << 15;
 
     struct Piece {
         std::string text;
@@ -154,13 +156,14 @@ class ReadAhead {
             std::optional<SourceCheck> check;
             if (verify_) check.emplace(stored_source_of(metadata));
             EntityChunkReader reader(path_, std::move(con));
-            reader.read_in_pieces_of(PIECE);
-            for (;;) {
+            reader.read_in_pieces_of(FIRST_PIECE);
+            for (bool first = true;; first = false) {
                 std::string text = spare_.try_pop().value_or(std::string());
                 if (!reader.next_utf8(text)) {
                     spare_.try_push(std::move(text));
                     break;
                 }
+                if (first) reader.read_in_pieces_of(PIECE);
                 if (check) check->feed(text);
                 if (!pieces_.push(Piece{std::move(text), nullptr, false})) return;
             }
