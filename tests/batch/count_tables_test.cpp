@@ -1,5 +1,6 @@
 #include "batch/count_tables.hpp"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <span>
@@ -197,6 +198,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{"CrowdedAtTheTop", 3000,
                                  [](std::uint64_t i) { return ~std::uint64_t{0} - i * 7; }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// A table filled with distinct keys given in no order holds what adding them one by one gives,
+// in the same slots, however few they are; a count past a slot's goes to the side map.
+TEST(FlatCountTable, FillsWithDistinctKeysInAnyOrderAsAddingThemDoes) {
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{150000}}) {
+        std::vector<Item> items;
+        for (std::uint64_t i = 0; i < n; ++i) items.push_back({mix64(i * 31 + 5), 1 + i % 9});
+        if (n > 1) items[n / 2].amount = (std::uint64_t{1} << 32) + 3;
+        std::mt19937_64 random(n);
+        std::shuffle(items.begin(), items.end(), random);
+        Table filled;
+        filled.fill_with_distinct(
+            std::span<const Item>(items), [](const Item& item) { return item.key; },
+            [](const Item& item) { return item.amount; });
+        Table added;
+        added.reserve(n);
+        for (const Item& item : items) added.add(item.key, item.amount);
+        ASSERT_EQ(filled.size(), n);
+        EXPECT_EQ(listing_of(filled), listing_of(added)) << n;
+        std::vector<std::uint64_t> filled_order;
+        std::vector<std::uint64_t> added_order;
+        filled.for_each([&](std::uint64_t key, std::uint64_t) { filled_order.push_back(key); });
+        added.for_each([&](std::uint64_t key, std::uint64_t) { added_order.push_back(key); });
+        EXPECT_EQ(filled_order, added_order) << n;
+    }
+}
 
 // Adds the keys mix64(0) .. mix64(entries - 1) once each, in slot-ordered batches of `batch`.
 void add_distinct_keys(Table& table, std::size_t entries, std::size_t batch) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -557,9 +558,13 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         DatabaseBatchRecord record;
         record.path = std::move(path);
         record.word_count = done.word_count;
-        record.words.reserve(done.in_order.size());
-        for (std::size_t i = 0; i < done.in_order.size(); ++i)
-            record.words.add(done.in_order[i], done.counts[i]);
+        // The words by their place in the tally.
+        std::vector<std::uint32_t> places(done.in_order.size());
+        std::iota(places.begin(), places.end(), std::uint32_t{0});
+        record.words.fill_with_distinct(
+            std::span<const std::uint32_t>(places),
+            [&done](std::uint32_t i) { return done.in_order[i]; },
+            [&done](std::uint32_t i) { return done.counts[i]; });
         record.letters = letters_of(*words, done.in_order, done.counts);
         for (const auto& [letter, n] : record.letters) {
             record.letter_count += static_cast<std::uint64_t>(n);
@@ -660,13 +665,13 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     bool words_made = false;
     const auto make_word_counts = [&] {
         const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
-        std::size_t distinct = 0;
-        for (const std::uint64_t n : word_totals) distinct += n != 0;
-        result.word_counts.reserve(distinct);
+        std::vector<WordId> in_batch;
         for (std::size_t id = 0; id < word_totals.size(); ++id) {
-            if (word_totals[id] != 0)
-                result.word_counts.add(static_cast<WordId>(id), word_totals[id]);
+            if (word_totals[id] != 0) in_batch.push_back(static_cast<WordId>(id));
         }
+        result.word_counts.fill_with_distinct(
+            std::span<const WordId>(in_batch), [](WordId id) { return id; },
+            [&word_totals](WordId id) { return word_totals[id]; });
         words_made = true;
     };
     if (!counting.failed() && words->size() <= SMALL_VOCABULARY) make_word_counts();

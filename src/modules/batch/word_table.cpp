@@ -34,7 +34,7 @@ std::size_t WordTable::find_slot(std::string_view w, const Hashed& hashed) const
     }
 }
 
-WordId WordTable::intern_utf8(std::string_view w, const Hashed& hashed) {
+WordId WordTable::intern_utf8_slowly(std::string_view w, const Hashed& hashed) {
     if ((size() + 1) * 10 > index_.size() * 7) grow_index();
     if (w.size() > 0xFFFFFFFFULL) throw std::length_error("word too long");
     const std::size_t i = find_slot(w, hashed);

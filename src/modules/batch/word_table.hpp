@@ -42,7 +42,22 @@ class WordTable {
         __builtin_prefetch(slot);
         __builtin_prefetch(slot + sizeof(Slot) - 1);
     }
-    WordId intern_utf8(std::string_view word, const Hashed& hashed);
+    WordId intern_utf8(std::string_view word, const Hashed& hashed) {
+        // The common case inline: a short word met before, in one of the first slots looked
+        // at. A short word's key, rest and length are the word itself.
+        if (word.size() <= SHORT_WORD && !index_.empty()) {
+            const std::size_t mask = index_.size() - 1;
+            std::size_t i = home(hashed.hash);
+            for (int probe = 0; probe < 2; ++probe, i = (i + 1) & mask) {
+                const Slot& slot = index_[i];
+                if (slot.id == 0) break;
+                if (slot.key == hashed.key && slot.rest == hashed.rest &&
+                    slot.length == word.size())
+                    return slot.id - 1;
+            }
+        }
+        return intern_utf8_slowly(word, hashed);
+    }
     WordId intern(std::u32string_view word);
     [[nodiscard]] std::optional<WordId> find(std::u32string_view word) const;
     [[nodiscard]] std::u32string_view word(WordId id) const {
@@ -76,6 +91,7 @@ class WordTable {
     }
     [[nodiscard]] std::size_t home(std::uint64_t hash) const { return hash >> shift_; }
     [[nodiscard]] std::size_t find_slot(std::string_view word, const Hashed& hashed) const;
+    WordId intern_utf8_slowly(std::string_view word, const Hashed& hashed);
     void grow_index();
 
     // Word i spans [starts_[i], starts_[i + 1]) of the arena. Both grow in place, so that a

@@ -262,6 +262,45 @@ class FlatCountTable {
         }
     }
 
+    // Fills an empty table with `items` of distinct keys in any order, as fill_in_hash_order
+    // does: they are put in the order of their hashes first, by a counting pass on the high
+    // bits (about eight items to a bucket) and an insertion sort of each bucket. Cheaper than
+    // adding them one by one, each at a place of its own in the table, and runs moved for it.
+    template <class Item, class KeyOfItem, class AmountOf>
+    void fill_with_distinct(std::span<const Item> items, KeyOfItem key_of_item,
+                            AmountOf amount_of) {
+        const auto bits = static_cast<unsigned>(std::bit_width(items.size() / 8));
+        std::vector<Item> sorted;
+        std::vector<std::size_t> ends;
+        sort_into_buckets(
+            items, std::size_t{1} << bits,
+            [&](const Item& item) { return bucket_of(hash_of(key_of_item(item)), bits); }, sorted,
+            ends);
+        std::size_t begin = 0;
+        for (const std::size_t end : ends) {
+            for (std::size_t i = begin + 1; i < end; ++i) {
+                const Item item = sorted[i];
+                const std::uint64_t hash = hash_of(key_of_item(item));
+                std::size_t j = i;
+                for (; j > begin && hash_of(key_of_item(sorted[j - 1])) > hash; --j)
+                    sorted[j] = sorted[j - 1];
+                sorted[j] = item;
+            }
+            begin = std::max(begin, end);
+        }
+        // A count too large for a slot is placed as 1 and added to afterwards, into the side
+        // map (see add()).
+        const auto placed = [&](const Item& item) -> std::uint64_t {
+            const std::uint64_t amount = amount_of(item);
+            return amount < SPILLED ? amount : 1;
+        };
+        fill_in_hash_order(std::span<const Item>(sorted), key_of_item, placed);
+        for (const Item& item : sorted) {
+            const std::uint64_t amount = amount_of(item);
+            if (amount >= SPILLED) add(key_of_item(item), amount - 1);
+        }
+    }
+
     // Starts loading the slot where a key of this hash would be found, for a later add.
     void prefetch_hashed(std::uint64_t hash) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[scale_to(hash, capacity_)], 1, 1);
