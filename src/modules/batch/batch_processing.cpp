@@ -559,7 +559,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         record.path = std::move(path);
         record.word_count = done.word_count;
         // The words by their place in the tally.
-        std::vector<std::uint32_t> places(done.in_order.size());
+        std::vector<std::uint32_t, PopulatedAllocator<std::uint32_t>> places(done.in_order.size());
         std::iota(places.begin(), places.end(), std::uint32_t{0});
         record.words.fill_with_distinct(
             std::span<const std::uint32_t>(places),
@@ -665,7 +665,7 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     bool words_made = false;
     const auto make_word_counts = [&] {
         const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
-        std::vector<WordId> in_batch;
+        std::vector<WordId, PopulatedAllocator<WordId>> in_batch;
         for (std::size_t id = 0; id < word_totals.size(); ++id) {
             if (word_totals[id] != 0) in_batch.push_back(static_cast<WordId>(id));
         }

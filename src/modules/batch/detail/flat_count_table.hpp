@@ -264,13 +264,16 @@ class FlatCountTable {
 
     // Fills an empty table with `items` of distinct keys in any order, as fill_in_hash_order
     // does: they are put in the order of their hashes first, by a counting pass on the high
-    // bits (about eight items to a bucket) and an insertion sort of each bucket. Cheaper than
+    // bits (about eight items to a bucket, or more past 128 Ki items) and an insertion sort of
+    // each bucket. Cheaper than
     // adding them one by one, each at a place of its own in the table, and runs moved for it.
     template <class Item, class KeyOfItem, class AmountOf>
     void fill_with_distinct(std::span<const Item> items, KeyOfItem key_of_item,
                             AmountOf amount_of) {
-        const auto bits = static_cast<unsigned>(std::bit_width(items.size() / 8));
-        std::vector<Item> sorted;
+        // At most 16 Ki buckets: the ends stay small.
+        const auto bits = std::min(14U, static_cast<unsigned>(std::bit_width(items.size() / 8)));
+        // Mapped where large, so that its memory goes back when it does (see PopulatedAllocator).
+        std::vector<Item, PopulatedAllocator<Item>> sorted;
         std::vector<std::size_t> ends;
         sort_into_buckets(
             items, std::size_t{1} << bits,
