@@ -265,8 +265,8 @@ class FlatCountTable {
     // Fills an empty table with `items` of distinct keys in any order, as fill_in_hash_order
     // does: they are put in the order of their hashes first, by a counting pass on the high
     // bits (about eight items to a bucket, or more past 128 Ki items) and an insertion sort of
-    // each bucket. Cheaper than
-    // adding them one by one, each at a place of its own in the table, and runs moved for it.
+    // each bucket. Cheaper than adding them one by one, each at a place of its own in the
+    // table, and runs moved for it.
     template <class Item, class KeyOfItem, class AmountOf>
     void fill_with_distinct(std::span<const Item> items, KeyOfItem key_of_item,
                             AmountOf amount_of) {
