@@ -226,6 +226,49 @@ TEST(FlatCountTable, FillsWithDistinctKeysInAnyOrderAsAddingThemDoes) {
     }
 }
 
+// A table filled in the memory of its items must be the table filled from them into memory
+// of its own, slot for slot, whatever the items' memory held past them, and with the room it
+// was asked for; where the items' memory is too small for the table, it is filled as usual.
+TEST(FlatCountTable, FillsInPlaceAsFillingIntoItsOwnMemoryDoes) {
+    struct Case {
+        std::size_t distinct;
+        std::size_t slots;  // the items' memory, in slots
+    };
+    for (const Case c :
+         {Case{0, 5}, Case{1, 200}, Case{1, 1}, Case{100000, 200000}, Case{100000, 100010}}) {
+        std::vector<std::uint64_t> keys;
+        for (std::uint64_t i = 0; i < c.distinct; ++i) keys.push_back(mix64(i * 7 + 1));
+        std::sort(keys.begin(), keys.end());
+        GrowableArray<Table::Slot> slots;
+        slots.extend(c.slots);
+        for (std::size_t i = 0; i < c.slots; ++i) {
+            // Past the items, what a copy of pairs leaves there: stale keys with counts.
+            slots[i] = i < c.distinct ? Table::Slot{keys[i], static_cast<std::uint32_t>(1 + i % 5)}
+                                      : Table::Slot{mix64(i + (1U << 30)), 9};
+        }
+        std::vector<Table::Slot> items(slots.begin(), slots.begin() + c.distinct);
+        constexpr std::size_t MORE = 3;
+        Table in_place;
+        in_place.fill_in_place(std::move(slots), c.distinct, MORE);
+        Table own;
+        own.fill_in_hash_order(
+            std::span<const Table::Slot>(items),
+            [](const Table::Slot& slot) -> std::uint64_t { return slot.key; },
+            [](const Table::Slot& slot) -> std::uint64_t { return slot.count; }, MORE);
+        ASSERT_EQ(in_place.size(), c.distinct);
+        EXPECT_EQ(listing_of(in_place), listing_of(own)) << c.distinct << " in " << c.slots;
+        std::vector<std::uint64_t> in_place_order;
+        std::vector<std::uint64_t> own_order;
+        in_place.for_each([&](std::uint64_t key, std::uint64_t) { in_place_order.push_back(key); });
+        own.for_each([&](std::uint64_t key, std::uint64_t) { own_order.push_back(key); });
+        EXPECT_EQ(in_place_order, own_order) << c.distinct << " in " << c.slots;
+        EXPECT_EQ(in_place.get(mix64(c.distinct + (1U << 30))), 0u);
+        for (std::uint64_t i = 0; i < MORE; ++i) in_place.add(mix64(i + (1U << 31)), 2);
+        for (std::uint64_t i = 0; i < MORE; ++i) EXPECT_EQ(in_place.get(mix64(i + (1U << 31))), 2u);
+        EXPECT_EQ(in_place.size(), c.distinct + MORE);
+    }
+}
+
 // Adds the keys mix64(0) .. mix64(entries - 1) once each, in slot-ordered batches of `batch`.
 void add_distinct_keys(Table& table, std::size_t entries, std::size_t batch) {
     std::vector<std::uint64_t> keys;

@@ -262,6 +262,32 @@ class FlatCountTable {
         }
     }
 
+    // Fills an empty table as fill_in_hash_order does, from the first `distinct` slots of
+    // `slots`, which hold distinct keys in the order of their hashes (counts at least 1, below
+    // 2^32 - 1), and takes `slots` for its own where it holds the whole table: the entries are
+    // then spread to their places in it, as a growth spreads them, and no fresh memory is
+    // touched. Past that, they are filled into a table of its own.
+    void fill_in_place(GrowableArray<Slot>&& slots, std::size_t distinct, std::size_t more = 0) {
+        assert(size_ == 0 && "only an empty table is filled");
+        assert(distinct <= slots.size());
+        std::size_t capacity = next_capacity(distinct + more);
+        const std::size_t total = capacity + room_after(capacity);
+        if (distinct == 0 || total > slots.size()) {
+            fill_in_hash_order(
+                std::span<const Slot>(slots.begin(), distinct), key_of,
+                [](const Slot& slot) -> std::uint64_t { return slot.count; }, more);
+            return;
+        }
+        slots.shrink(total);
+        std::memset(static_cast<void*>(slots.begin() + distinct), 0,
+                    (total - distinct) * sizeof(Slot));
+        slots_ = std::move(slots);
+        size_ = distinct;
+        // Each entry's place is at or after its index among them, so they spread in place; in
+        // the rare case that they would reach the last slot, over more homes, as grow() does.
+        while (!spread(capacity)) capacity += capacity / 4;
+    }
+
     // Fills an empty table with `items` of distinct keys in any order, as fill_in_hash_order
     // does: they are put in the order of their hashes first, by a counting pass on the high
     // bits (about eight items to a bucket, or more past 128 Ki items) and an insertion sort of

@@ -241,6 +241,11 @@ struct PairItem {
 #pragma pack(pop)
 using PairItems = std::vector<PairItem, PopulatedAllocator<PairItem>>;
 
+// A pair's slot in its half's table. The pairs of a small corpus are gathered in slots, one
+// for each of their triples, and once they are put together each half's table takes their
+// memory (FlatCountTable::fill_in_place) instead of as much again of fresh memory.
+using PairSlot = HalvedCountTable::Table::Slot;
+
 // The high bits of a pair's key by which the pairs of a small corpus are put into buckets.
 constexpr unsigned PAIR_BUCKET_BITS = 12;
 
@@ -279,16 +284,16 @@ std::array<std::size_t, 2> expected_pairs(std::array<std::vector<std::uint64_t>,
 // those of one key, keeping them at the front of `items`, in the order of their keys; returns
 // how many there are. A count that does not fit an item is left there at UINT32_MAX - 1, and
 // the rest of it is put in `large`.
-std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t> ends,
+std::size_t distinct_in_key_order(std::span<PairSlot> items, std::span<const std::size_t> ends,
                                   std::vector<std::pair<std::uint64_t, std::uint64_t>>& large) {
     // The keys of a bucket share their high PAIR_BUCKET_BITS bits: the next SUB_BITS put them into
     // nearly their order, in one counting pass, and an insertion sort does the rest.
     constexpr unsigned SUB_BITS = 8;
     constexpr unsigned SUB_SHIFT = 64 - PAIR_BUCKET_BITS - SUB_BITS;
-    const auto sub_bucket = [](const PairItem& item) {
+    const auto sub_bucket = [](const PairSlot& item) {
         return static_cast<std::size_t>((item.key >> SUB_SHIFT) & ((1U << SUB_BITS) - 1));
     };
-    std::vector<PairItem> sorted;
+    std::vector<PairSlot> sorted;
     std::vector<std::size_t> sub_ends;
     std::size_t written = 0;
     std::size_t begin = 0;
@@ -298,10 +303,10 @@ std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t>
             items[written++] = items[begin];
         } else if (n > 1) {
             HalvedCountTable::Table::sort_into_buckets(
-                std::span<const PairItem>(items.data() + begin, n), std::size_t{1} << SUB_BITS,
+                std::span<const PairSlot>(items.data() + begin, n), std::size_t{1} << SUB_BITS,
                 sub_bucket, sorted, sub_ends);
             for (std::size_t i = 1; i < n; ++i) {
-                const PairItem item = sorted[i];
+                const PairSlot item = sorted[i];
                 std::size_t j = i;
                 for (; j > 0 && sorted[j - 1].key > item.key; --j) sorted[j] = sorted[j - 1];
                 sorted[j] = item;
@@ -313,7 +318,7 @@ std::size_t distinct_in_key_order(PairItems& items, std::span<const std::size_t>
                 for (; i < n && sorted[i].key == key; ++i) count += sorted[i].count;
                 constexpr std::uint64_t MOST = UINT32_MAX - 1;
                 if (count > MOST) large.emplace_back(key, count - MOST);
-                items[written++] = PairItem{key, static_cast<std::uint32_t>(std::min(count, MOST))};
+                items[written++] = PairSlot{key, static_cast<std::uint32_t>(std::min(count, MOST))};
             }
         }
         begin = end;
@@ -337,8 +342,9 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // reading its part of them. The first counts how many pairs fall in each bucket of each
     // half (a bucket being a short stretch of the half's slots: the high bits of the key); the
     // second writes each pair, 12 bytes, straight to its place among its half's pairs, which so
-    // stand in the order of the half's slots, and each thread then adds one half's. Those copies
-    // take about as much memory as the triple table, at most 24 MiB. From here on they would
+    // stand in the order of the half's slots, and each thread then puts one half's together,
+    // in the memory that then holds the half's table. Those copies take about as much memory
+    // as the triple table, at most 24 MiB. From here on they would
     // raise the batch's peak by more than reading the triples twice more costs, and the pairs
     // are made as below, in bounded batches, each thread reading every triple for its half.
     constexpr std::size_t GATHERED_BELOW = 1 << 21;
@@ -380,34 +386,31 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
             }
             totals[half] = at;
         }
-        if (guard) guard->before_growing((totals[0] + totals[1]) * sizeof(PairItem), 0);
-        std::array<PairItems, 2> items;  // by half
-        on_parts([&](std::size_t half) { items[half].resize(totals[half]); });
+        if (guard) guard->before_growing((totals[0] + totals[1]) * sizeof(PairSlot), 0);
+        std::array<GrowableArray<PairSlot>, 2> items;  // by half
+        on_parts([&](std::size_t half) { items[half].extend(totals[half]); });
         on_parts([&](std::size_t part) {
             std::vector<std::size_t>& next = places[part];
             triples.for_each_part(part, 2, [&](const WordTriple& t, std::uint64_t count) {
                 const std::uint64_t key = PairCountTable::key(WordPair{t.first, t.second});
                 const std::size_t slot = bucket_index(key);
-                PairItem* const out = items[slot / BUCKETS].data();
+                PairSlot* const out = items[slot / BUCKETS].begin();
                 std::size_t& at = next[slot];
                 for (; count > UINT32_MAX; count -= UINT32_MAX)
-                    out[at++] = PairItem{key, UINT32_MAX};
-                out[at++] = PairItem{key, static_cast<std::uint32_t>(count)};
+                    out[at++] = PairSlot{key, UINT32_MAX};
+                out[at++] = PairSlot{key, static_cast<std::uint32_t>(count)};
             });
         });
         // Each half's pairs, bucket by bucket, in the order of their keys, each once with its
-        // whole count: the half's table is then filled in one pass, at its final size.
+        // whole count: the half's table then takes them, and their memory, at its final size.
         on_parts([&](std::size_t half) {
-            PairItems& all = items[half];
+            GrowableArray<PairSlot>& all = items[half];
             std::vector<std::pair<std::uint64_t, std::uint64_t>> large;  // counts past a slot's
-            const std::size_t distinct = distinct_in_key_order(all, ends[half], large);
+            const std::size_t distinct = distinct_in_key_order(
+                std::span<PairSlot>(all.begin(), all.size()), ends[half], large);
             HalvedCountTable::Table& table = pairs.keys_.half_table(half);
-            table.fill_in_hash_order(
-                std::span<const PairItem>(all.data(), distinct),
-                [](const PairItem& item) { return item.key; },
-                [](const PairItem& item) { return item.count; }, last_pairs.size());
+            table.fill_in_place(std::move(all), distinct, last_pairs.size());
             for (const auto& [key, more] : large) table.add(key, more);
-            PairItems().swap(all);
         });
     } else {
         std::array<std::vector<std::uint64_t>, 2> samples;  // by the part of the table read
