@@ -43,12 +43,15 @@ class WordTable {
         __builtin_prefetch(slot + sizeof(Slot) - 1);
     }
     WordId intern_utf8(std::string_view word, const Hashed& hashed) {
-        // The common case inline: a short word met before, in one of the first slots looked
-        // at. A short word's key, rest and length are the word itself.
+        // The common case inline: a short word met before, in one of the first sixteen slots
+        // looked at (at the index's fullest, seven tenths, a word is found in about two on
+        // average; with only the first two looked at here, 7 % of the look-ups of a prose
+        // corpus went out of line for a word further on). A short word's key, rest and length
+        // are the word itself.
         if (word.size() <= SHORT_WORD && !index_.empty()) {
             const std::size_t mask = index_.size() - 1;
             std::size_t i = home(hashed.hash);
-            for (int probe = 0; probe < 2; ++probe, i = (i + 1) & mask) {
+            for (int probe = 0; probe < 16; ++probe, i = (i + 1) & mask) {
                 const Slot& slot = index_[i];
                 if (slot.id == 0) break;
                 if (slot.key == hashed.key && slot.rest == hashed.rest &&
