@@ -207,6 +207,19 @@ struct FinishedTally {
     std::optional<WordPair> last_pair;
 };
 
+// The batch's table of words, from each word's count over every database, by id.
+WordCountTable word_counts_of(const GrowableArray<std::uint64_t>& word_totals) {
+    std::vector<WordId, PopulatedAllocator<WordId>> in_batch;
+    for (std::size_t id = 0; id < word_totals.size(); ++id) {
+        if (word_totals[id] != 0) in_batch.push_back(static_cast<WordId>(id));
+    }
+    WordCountTable table;
+    table.fill_with_distinct(
+        std::span<const WordId>(in_batch), [](WordId id) { return id; },
+        [&word_totals](WordId id) { return word_totals[id]; });
+    return table;
+}
+
 // The second thread of a batch: it counts the words and the triples of the word ids that the
 // reading thread sends, straight into the batch's tables, while the reading thread cuts and
 // interns the words of the next slices. Their look-ups mostly miss every cache in a large
@@ -253,10 +266,13 @@ class CountingThread {
     static constexpr std::uint64_t SPLIT_FROM = std::uint64_t{512} << 20;
 
     // Sends the last order: the thread adds what triples wait and ends. The tallies of the
-    // streams finished before come in meanwhile; stop() waits for the end.
-    void quit() {
+    // streams finished before come in meanwhile; stop() waits for the end. With
+    // `make_word_counts`, the thread then makes the batch's table of words from the words'
+    // totals (take_word_counts()), unless the reading thread has claimed it first.
+    void quit(bool make_word_counts = false) {
         if (quit_sent_) return;
         quit_sent_ = true;
+        make_word_counts_ = make_word_counts;
         send(CountOrder::Kind::Quit);
     }
     // Waits until every order sent so far is carried out; the tables may be read afterwards.
@@ -276,6 +292,13 @@ class CountingThread {
     // as it finishes a stream, before it hands over the stream's tally: once the tally of the
     // last stream sent has come back through finished(), they are whole and stay as they are.
     [[nodiscard]] const GrowableArray<std::uint64_t>& word_totals() const { return totals_; }
+    // Whether the caller is the first to claim the making of the batch's table of words, which
+    // is then its own to make; the counting thread claims it once its last triples are added,
+    // the reading thread once every database is recorded.
+    bool claim_word_counts() { return !word_counts_claimed_.exchange(true); }
+    // The batch's table of words, when quit() asked for it and the counting thread claimed it;
+    // after stop(), once.
+    std::optional<WordCountTable> take_word_counts() { return std::exchange(word_counts_, {}); }
 
     // What went wrong on the counting thread, raised here; after stop().
     void rethrow_failure() const {
@@ -341,6 +364,8 @@ class CountingThread {
             case CountOrder::Kind::Quit:
                 sequence_.flush(triples_);          // the table is read next
                 sequence_ = WordSequenceCounter();  // its buffers are worth more elsewhere
+                if (make_word_counts_ && claim_word_counts())
+                    word_counts_ = word_counts_of(totals_);
                 break;
         }
     }
@@ -372,6 +397,9 @@ class CountingThread {
 
     TripleCountTable& triples_;
     bool quit_sent_ = false;
+    bool make_word_counts_ = false;  // set before the Quit order is sent, read after
+    std::optional<WordCountTable> word_counts_;
+    std::atomic<bool> word_counts_claimed_{false};
     std::uint64_t expected_bytes_ = 0;
     std::uint64_t counted_bytes_ = 0;
     std::uint64_t counted_ids_ = 0;
@@ -554,17 +582,20 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         counting.expect_bytes(bytes);
     }
     TextScanner scanner(*words);  // one for all, so that its memory is reused
+    // The words of a database by their place in its tally, and in the order of its table's
+    // slots: kept from one database to the next, and given back once all are recorded.
+    std::vector<std::uint32_t> places;
+    std::vector<std::uint32_t> places_in_order;
     const auto record_database = [&](fs::path path, FinishedTally done) {
         DatabaseBatchRecord record;
         record.path = std::move(path);
         record.word_count = done.word_count;
-        // The words by their place in the tally.
-        std::vector<std::uint32_t, PopulatedAllocator<std::uint32_t>> places(done.in_order.size());
+        places.resize(done.in_order.size());
         std::iota(places.begin(), places.end(), std::uint32_t{0});
         record.words.fill_with_distinct(
             std::span<const std::uint32_t>(places),
             [&done](std::uint32_t i) { return done.in_order[i]; },
-            [&done](std::uint32_t i) { return done.counts[i]; });
+            [&done](std::uint32_t i) { return done.counts[i]; }, places_in_order);
         record.letters = letters_of(*words, done.in_order, done.counts);
         for (const auto& [letter, n] : record.letters) {
             record.letter_count += static_cast<std::uint64_t>(n);
@@ -655,34 +686,31 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
         record_counted(false, RECORD_LATER);
         if (counting.failed()) break;
     }
-    counting.quit();
-    record_counted(true, 0);
-    // Every database's words are counted now, while the counting thread may still be adding
-    // its last triples: meanwhile the words' totals make the batch's table of words, unless
-    // it is large. It would then raise the peak of the batch, which the pairs make, by more
-    // than the wait saves; it is made after them.
+    // Once every database's words are counted, the words' totals make the batch's table of
+    // words, on whichever thread is done first: the counting thread with its last triples, or
+    // this one with recording the databases. Unless the vocabulary is large: the table would
+    // then raise the peak of the batch, which the pairs make, by more than the wait saves; it
+    // is made after them.
     constexpr std::size_t SMALL_VOCABULARY = std::size_t{1} << 19;
-    bool words_made = false;
-    const auto make_word_counts = [&] {
-        const GrowableArray<std::uint64_t>& word_totals = counting.word_totals();
-        std::vector<WordId, PopulatedAllocator<WordId>> in_batch;
-        for (std::size_t id = 0; id < word_totals.size(); ++id) {
-            if (word_totals[id] != 0) in_batch.push_back(static_cast<WordId>(id));
-        }
-        result.word_counts.fill_with_distinct(
-            std::span<const WordId>(in_batch), [](WordId id) { return id; },
-            [&word_totals](WordId id) { return word_totals[id]; });
-        words_made = true;
-    };
-    if (!counting.failed() && words->size() <= SMALL_VOCABULARY) make_word_counts();
+    const bool small_vocabulary = words->size() <= SMALL_VOCABULARY;
+    counting.quit(small_vocabulary);
+    record_counted(true, 0);
+    std::vector<std::uint32_t>().swap(places);
+    std::vector<std::uint32_t>().swap(places_in_order);
+    std::optional<WordCountTable> word_counts;
+    // Every database's tally is in: the totals stay as they are (see word_totals()).
+    if (small_vocabulary && !counting.failed() && counting.claim_word_counts())
+        word_counts = word_counts_of(counting.word_totals());
     counting.stop();
     counting.rethrow_failure();
+    if (!word_counts) word_counts = counting.take_word_counts();
     // The triples are complete: their table gives back its room to grow before the pairs,
     // the largest table after it, are made beside it.
     result.triple_counts.shrink_to_fit();
     result.pair_counts = WordSequenceCounter::pairs_of(result.triple_counts, last_pairs, &guard);
     result.triple_counts.set_guard(nullptr);
-    if (!words_made) make_word_counts();
+    result.word_counts =
+        word_counts ? std::move(*word_counts) : word_counts_of(counting.word_totals());
     result.words = std::move(words);
     return result;
 }

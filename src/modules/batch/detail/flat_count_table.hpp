@@ -296,10 +296,18 @@ class FlatCountTable {
     template <class Item, class KeyOfItem, class AmountOf>
     void fill_with_distinct(std::span<const Item> items, KeyOfItem key_of_item,
                             AmountOf amount_of) {
-        // At most 16 Ki buckets: the ends stay small.
-        const auto bits = std::min(14U, static_cast<unsigned>(std::bit_width(items.size() / 8)));
         // Mapped where large, so that its memory goes back when it does (see PopulatedAllocator).
         std::vector<Item, PopulatedAllocator<Item>> sorted;
+        fill_with_distinct(items, key_of_item, amount_of, sorted);
+    }
+    // The same with `sorted` for the items put in order, which a caller that fills many tables
+    // keeps from one to the next (a block of its own for each would be mapped and unmapped
+    // each time, which costs more than the fill where the tables are small).
+    template <class Item, class KeyOfItem, class AmountOf, class Sorted>
+    void fill_with_distinct(std::span<const Item> items, KeyOfItem key_of_item, AmountOf amount_of,
+                            Sorted& sorted) {
+        // At most 16 Ki buckets: the ends stay small.
+        const auto bits = std::min(14U, static_cast<unsigned>(std::bit_width(items.size() / 8)));
         std::vector<std::size_t> ends;
         sort_into_buckets(
             items, std::size_t{1} << bits,
