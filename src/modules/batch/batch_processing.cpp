@@ -583,9 +583,11 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     }
     TextScanner scanner(*words);  // one for all, so that its memory is reused
     // The words of a database by their place in its tally, and in the order of its table's
-    // slots: kept from one database to the next, and given back once all are recorded.
-    std::vector<std::uint32_t> places;
-    std::vector<std::uint32_t> places_in_order;
+    // slots: kept from one database to the next, and given back once all are recorded (mapped
+    // where large, so that their memory goes back to the system then).
+    using Places = std::vector<std::uint32_t, PopulatedAllocator<std::uint32_t>>;
+    Places places;
+    Places places_in_order;
     const auto record_database = [&](fs::path path, FinishedTally done) {
         DatabaseBatchRecord record;
         record.path = std::move(path);
@@ -695,8 +697,8 @@ BatchResult analyze_databases(const std::vector<std::filesystem::path>& paths,
     const bool small_vocabulary = words->size() <= SMALL_VOCABULARY;
     counting.quit(small_vocabulary);
     record_counted(true, 0);
-    std::vector<std::uint32_t>().swap(places);
-    std::vector<std::uint32_t>().swap(places_in_order);
+    Places().swap(places);
+    Places().swap(places_in_order);
     std::optional<WordCountTable> word_counts;
     // Every database's tally is in: the totals stay as they are (see word_totals()).
     if (small_vocabulary && !counting.failed() && counting.claim_word_counts())
