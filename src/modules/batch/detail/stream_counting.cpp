@@ -232,34 +232,27 @@ bool WordSequenceCounter::subtract(std::span<const WordId> ids, TripleCountTable
 
 namespace {
 
-// A pair's key and a triple's count, as the pairs are made from the triples.
-#pragma pack(push, 4)
-struct PairItem {
-    std::uint64_t key;
-    std::uint32_t count;
-};
-#pragma pack(pop)
-using PairItems = std::vector<PairItem, PopulatedAllocator<PairItem>>;
-
-// A pair's slot in its half's table. The pairs of a small corpus are gathered in slots, one
-// for each of their triples, and once they are put together each half's table takes their
-// memory (FlatCountTable::fill_in_place) instead of as much again of fresh memory.
+// A pair's key and a triple's count, as the pairs are made from the triples: a slot of the
+// pairs' table, key and count. The pairs of a small corpus are gathered in them, one for each
+// of their triples, and once they are put together each half's table takes their memory
+// (FlatCountTable::fill_in_place) instead of as much again of fresh memory.
 using PairSlot = HalvedCountTable::Table::Slot;
+using PairItems = std::vector<PairSlot, PopulatedAllocator<PairSlot>>;
 
 // The high bits of a pair's key by which the pairs of a small corpus are put into buckets.
 constexpr unsigned PAIR_BUCKET_BITS = 12;
 
 // Appends a triple's pair with its count, in items of at most 2^32 - 1.
 void push_pair(PairItems& items, std::uint64_t key, std::uint64_t count) {
-    for (; count > UINT32_MAX; count -= UINT32_MAX) items.push_back(PairItem{key, UINT32_MAX});
-    items.push_back(PairItem{key, static_cast<std::uint32_t>(count)});
+    for (; count > UINT32_MAX; count -= UINT32_MAX) items.push_back(PairSlot{key, UINT32_MAX});
+    items.push_back(PairSlot{key, static_cast<std::uint32_t>(count)});
 }
 
-void add_pairs(HalvedCountTable::Table& table, std::span<const PairItem> items,
+void add_pairs(HalvedCountTable::Table& table, std::span<const PairSlot> items,
                PairItems& scratch) {
     table.add_in_slot_order(
-        items, scratch, [](const PairItem& item) { return item.key; },
-        [](const PairItem& item) { return item.count; }, false);
+        items, scratch, [](const PairSlot& item) { return item.key; },
+        [](const PairSlot& item) { return item.count; }, false);
 }
 
 // How many pairs each half will hold, estimated from the pairs whose keys have six bits
@@ -344,9 +337,9 @@ PairCountTable WordSequenceCounter::pairs_of(const TripleCountTable& triples,
     // second writes each pair, 12 bytes, straight to its place among its half's pairs, which so
     // stand in the order of the half's slots, and each thread then puts one half's together,
     // in the memory that then holds the half's table. Those copies take about as much memory
-    // as the triple table, at most 24 MiB. From here on they would
-    // raise the batch's peak by more than reading the triples twice more costs, and the pairs
-    // are made as below, in bounded batches, each thread reading every triple for its half.
+    // as the triple table, at most 24 MiB. From here on they would raise the batch's peak by
+    // more than reading the triples twice more costs, and the pairs are made as below, in
+    // bounded batches, each thread reading every triple for its half.
     constexpr std::size_t GATHERED_BELOW = 1 << 21;
     if (triples.size() < GATHERED_BELOW) {
         constexpr unsigned BUCKET_BITS = PAIR_BUCKET_BITS;
